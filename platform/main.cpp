@@ -1,0 +1,2 @@
+// Process entry point of the engine binary.
+int main(int, char **) { return 0; }
