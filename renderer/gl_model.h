@@ -1,0 +1,5 @@
+// Model cache.
+#pragma once
+
+void Mod_Init();
+void Mod_ClearAll();

@@ -1,0 +1,9 @@
+// Window, video modes and frame presentation.
+#pragma once
+
+extern int ActiveApp;   // the main window is active (has focus)
+extern int Minimized;   // the main window is minimised
+
+void VID_Init(unsigned char *palette);
+void VID_Shutdown();
+void VID_ReleaseMouse();
