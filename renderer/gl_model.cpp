@@ -3,3 +3,4 @@
 
 void Mod_Init() {}
 void Mod_ClearAll() {}
+void Mod_Print() {}

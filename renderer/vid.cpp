@@ -3,7 +3,9 @@
 
 int ActiveApp = 1;
 int Minimized = 0;
+unsigned int palette_rgba[256];
 
 void VID_Init(unsigned char *) {}
+void VID_SetPalette(unsigned char *) {}
 void VID_Shutdown() {}
 void VID_ReleaseMouse() {}
