@@ -198,19 +198,23 @@ void Mod_LoadModelData(model_t *mod, unsigned char *data, int length) {
 
     if (!strncmp(mod->name, "pics/", 5)) {
         Con_Printf("Mod_NumForName: %s: picture models are not supported yet\n", mod->name);
+        Mod_SetModelEffects(mod);
     } else {
         int magic = length >= 4 ? bspfile::ReadInt(data) : 0;
         switch (magic) {
         case IDPOLYHEADER:
             Con_Printf("Mod_NumForName: %s: alias models are not supported yet\n", mod->name);
+            Mod_SetModelEffects(mod);
             break;
         case IDK2HEADER:
             Con_Printf("Mod_NumForName: %s: K2 models are not supported yet\n", mod->name);
+            Mod_SetModelEffects(mod);
             break;
         case IDK3HEADER:
             break;  // accepted as it is: the record keeps what it held
         case IDSPRITEHEADER:
             Con_Printf("Mod_NumForName: %s: sprites are not supported yet\n", mod->name);
+            Mod_SetModelEffects(mod);
             break;
         default:
             Mod_LoadBrushModel(mod, data, length);

@@ -53,7 +53,7 @@ std::vector<uint8_t> TextureLump(const std::vector<Texture> &textures) {
             continue;
         }
         char name[16] = {};
-        strncpy(name, t.name.c_str(), 16);
+        memcpy(name, t.name.data(), t.name.size() < 16 ? t.name.size() : 16);
         m.insert(m.end(), name, name + 16);
         Put32(m, (uint32_t)t.width);
         Put32(m, (uint32_t)t.height);
