@@ -192,7 +192,7 @@ model_t *Mod_NumForName(model_t *mod, int crash) {
 }
 
 void Mod_LoadModelData(model_t *mod, unsigned char *data, int length) {
-    COM_FileBase(mod->name, loadname);
+    COM_FileBase(mod->name, loadname, sizeof loadname);
     loadmodel = mod;
     mod->needload = 0;
 

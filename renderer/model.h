@@ -3,6 +3,7 @@
 // The on-disk records of a brush map are separate types (renderer/model_file.h).
 #pragma once
 #include <cstdint>
+#include "core/mathlib.h"  // plane_t
 #include "core/zone.h"
 
 struct pic_t;
@@ -45,14 +46,6 @@ constexpr int SURF_GRX = 0x100;
 constexpr int SURF_WINDOW = 0x8000;
 
 constexpr int TEX_SPECIAL = 1;  // texinfo flag: sky or liquid, no lightmap
-
-struct plane_t {
-    float normal[3];
-    float dist;
-    uint8_t type;      // 0, 1, 2 axial on x, y, z; other values general
-    uint8_t signbits;  // bit i set when normal[i] < 0
-    uint8_t pad[2];
-};
 
 struct surface_t;
 

@@ -19,6 +19,8 @@
 
 using namespace bspfile;
 
+texture_t *notexture_mip;
+
 namespace {
 
 constexpr int MAX_TEXTURE_SIZE = 4096;
@@ -82,6 +84,7 @@ texture_t *NewTexture(const MiptexView &v) {
 int Upload(const char *name, int width, int height, const unsigned char *data, int mipmap, int alpha, int bpp) {
     char identifier[64];
     snprintf(identifier, sizeof identifier, "%s", name);
+    if (!GL_LoadTexture) return 0;
     return GL_LoadTexture(identifier, width, height, data, mipmap, alpha, bpp);
 }
 
@@ -190,7 +193,7 @@ void Mod_LoadTextures(const lump_t &l) {
         DebugTextureLine(tx->name, true);
         const int w = tx->width, h = tx->height, pixels = w * h;
 
-        unsigned char *image = loadimage(tx->name, 0);
+        unsigned char *image = loadimage ? loadimage(tx->name, 0) : nullptr;
         if (image) {
             if (!strncmp(tx->name, "sky", 3) && image_width == 256 && image_height == 128) {
                 tx->width = 256;
@@ -254,7 +257,7 @@ void Mod_LoadTexturesHL(const lump_t &l) {
         DebugTextureLine(tx->name, false);
         const int w = tx->width, h = tx->height;
 
-        unsigned char *image = loadimage(tx->name, 0);
+        unsigned char *image = loadimage ? loadimage(tx->name, 0) : nullptr;
         if (image) {
             tx->has_alpha = AnyAlpha(image, image_width * image_height);
             tx->texnum = Upload(tx->name, image_width, image_height, image, 1, tx->has_alpha, 4);
@@ -268,7 +271,7 @@ void Mod_LoadTexturesHL(const lump_t &l) {
             if (palette + 768 > v.room) Host_Error("Mod_LoadTexturesHL: texture %s has its palette outside the lump", v.filename);
             // An aligned private copy of the miptex for the converter.
             scratch.assign(v.start, v.start + palette + 768);
-            unsigned char *rgba = W_ConvertMiptex(scratch.data());
+            unsigned char *rgba = W_ConvertMiptex ? W_ConvertMiptex(scratch.data()) : nullptr;
             scratch.clear();
             if (rgba) {
                 tx->texnum = Upload(tx->name, w, h, rgba, 1, tx->has_alpha, 4);
@@ -276,7 +279,7 @@ void Mod_LoadTexturesHL(const lump_t &l) {
                 continue;
             }
         }
-        unsigned char *wad = W_GetTexture(tx->name);
+        unsigned char *wad = W_GetTexture ? W_GetTexture(tx->name) : nullptr;
         if (wad) {
             tx->width = image_width;
             tx->height = image_height;
@@ -295,7 +298,7 @@ void Mod_LoadLitFile(const lump_t &l) {
     loadmodel->lightdata = nullptr;
     loadmodel->lightdatasize = 0;
     char base[MAX_MODEL_NAME], litname[MAX_MODEL_NAME + 8];
-    COM_StripExtension(loadmodel->name, base);
+    COM_StripExtension(loadmodel->name, base, sizeof base);
     snprintf(litname, sizeof litname, "%s.lit", base);
 
     int mark = Hunk_LowMark();

@@ -1,4 +1,4 @@
-#include "model_maps.h"
+#include "support/model_maps.h"
 #include <cstring>
 
 namespace modeltest {
