@@ -1,6 +1,7 @@
 // Model table, brush map loader, map textures and lighting.
 #include "support/model_host.h"
 #include "support/model_maps.h"
+#include "support/core_fatal.h"
 #include "core/cmd.h"
 #include "core/sys.h"
 #include "renderer/model_deps.h"
@@ -461,6 +462,56 @@ TEST_F(Model, ModelTypesByMagic) {
     EXPECT_EQ(m->builtin, 1);
     EXPECT_EQ(m->drawmesh, 0);
     EXPECT_EQ(Mod_Require("progs/fx_nofile.mdl", 1)->builtin, 1);
+}
+
+TEST_F(Model, OtherModelFormatsAreRefusedForNow) {
+    struct Case {
+        const char *name, *magic, *message;
+    } cases[] = {
+        {"progs/a.mdl", "ZVPO", "Mod_NumForName: progs/a.mdl: alias models are not supported yet"},
+        {"progs/b.md2", "ZVP2", "Mod_NumForName: progs/b.md2: K2 models are not supported yet"},
+        {"progs/c.spr", "ZVSP", "Mod_NumForName: progs/c.spr: sprites are not supported yet"},
+        {"pics/d.pcx", "ZVPO", "Mod_NumForName: pics/d.pcx: picture models are not supported yet"},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> b(c.magic, c.magic + 4);
+        b.resize(64);
+        std::string out;
+        EXPECT_EQ(TryLoad(c.name, b, &out), "");
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_EQ(Mod_FindRecord(c.name)->nodes, nullptr);
+    }
+}
+
+TEST_F(Model, MissingFilesAreFatalOnlyWhenAskedFor) {
+    EXPECT_EQ(Mod_Require("progs/nowhere.mdl", 0), nullptr);
+    EXPECT_EQ(Mod_FindRecord("progs/nowhere.mdl")->needload, 1);
+    EXPECT_EQ(FatalText([] { Mod_Require("progs/nowhere.mdl", 1); }), "Mod_NumForName: progs/nowhere.mdl not found");
+}
+
+TEST_F(Model, TheTableHoldsAtMost2048Models) {
+    EXPECT_EXIT(
+        {
+            std::string text = FatalText([] {
+                for (int i = 0; i <= MAX_MOD_KNOWN; i++) Mod_FindRecord(("progs/n" + std::to_string(i)).c_str());
+            });
+            exit(text == "mod_numknown == MAX_MOD_KNOWN" ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Model, MaphackMakesLeafsUnderSkySurfacesSky) {
+    model_t *m = Load(RoomMap(29, {{"sky1"}}));
+    EXPECT_EQ(m->hulls[0].clipnodes[0].children[0], CONTENTS_EMPTY);
+    SetCommandLine({"-maphack"});
+    ClearLevel();
+    m = Load(RoomMap(29, {{"sky1"}}));
+    EXPECT_EQ(m->hulls[0].clipnodes[0].children[0], CONTENTS_SKY);
+    EXPECT_EQ(m->hulls[0].clipnodes[0].children[1], CONTENTS_SKY);
+    ClearLevel();
+    m = Load(RoomMap(29, {{"wall"}}));
+    EXPECT_EQ(m->hulls[0].clipnodes[0].children[1], CONTENTS_WATER);
+    SetCommandLine({});
 }
 
 TEST_F(Model, ClearAllMarksBrushModelsForReloading) {
