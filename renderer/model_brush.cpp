@@ -132,7 +132,7 @@ void LoadTexinfo() {
         float m = (len1 + len2) / 2;
         out[i].mip_adjust = m < 0.32f ? 4 : m < 0.49f ? 3 : m < 0.99f ? 2 : 1;
         out[i].flags = d.flags;
-        if (!loadmodel->textures) {
+        if (!loadmodel->numtextures) {
             out[i].texture = notexture_mip;
             out[i].flags = 0;
             continue;

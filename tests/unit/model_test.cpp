@@ -270,6 +270,11 @@ TEST_F(Model, MissingPixelsAndMissingTexturesGetThePlaceholder) {
     m = Load(RoomMap(29, {}));
     EXPECT_EQ(m->numtextures, 0);
     EXPECT_EQ(m->texinfo[0].texture, notexture_mip);
+    // Nor does one whose texture lump lists none.
+    MapFile none = RoomMap(29, {});
+    none.lumps[L_TEXTURES] = {0, 0, 0, 0};
+    m = Load(none);
+    EXPECT_EQ(m->texinfo[0].texture, notexture_mip);
 }
 
 TEST_F(Model, AnimatedTexturesAreLinkedIntoCycles) {
