@@ -252,7 +252,10 @@ TEST(ContentGame, FixtureFolders) {
         "wad3/zv1/textures/wad2_magic.wad", "wad3/zv1/textures/truncated.wad", "wad3/zv1/textures/past_end.wad",
         "lmp/zv1/gfx/truncated.lmp",    "lmp/zv1/gfx/oversized.lmp",   "images/zv1/tga_type10_32.tga",
         "images/zv1/pcx_320x200.pcx",   "images/zv1/png_palette_trns.png", "images/zv1/jpeg_grey.jpg",
-        "sounds/zv1/sound/stereo.wav",  "sounds/zv1/sound/bad_loop.wav", "sounds/zv1/sound/cue_no_mark.wav"};
+        "sounds/zv1/sound/stereo.wav",  "sounds/zv1/sound/bad_loop.wav", "sounds/zv1/sound/cue_no_mark.wav",
+        "external_pics/zv1/gfx/wad/conchars.tga", "external_pics/zv1/gfx/wad/backtile.tga",
+        "external_pics/zv1/gfx/conback.png", "imagesearch/zv1/textures/classic_one.tga",
+        "imagesearch/zv1/textures/#water.tga"};
     for (const std::string& f : files) EXPECT_TRUE(fs::exists(kFixtures + "/" + f)) << f;
     EXPECT_FALSE(fs::exists(kFixtures + "/no_palette/zv1/gfx/palette.lmp"));
     EXPECT_FALSE(fs::exists(kFixtures + "/no_wad/zv1/gfx.wad"));
