@@ -260,7 +260,31 @@ TEST(ContentGame, FixtureFolders) {
     EXPECT_FALSE(fs::exists(kFixtures + "/no_palette/zv1/gfx/palette.lmp"));
     EXPECT_FALSE(fs::exists(kFixtures + "/no_wad/zv1/gfx.wad"));
     EXPECT_EQ(get_u32(read_file(kFixtures + "/pak_dirlen130/zv1/pak0.pak"), 8), 130u);
-    EXPECT_EQ(parse_wave(read_file(kFixtures + "/sounds/zv1/sound/bad_loop.wav")).error, "bad loop length");
+    // What each sound fixture holds, as the parser sees it.
+    struct Sound {
+        const char* file;
+        const char* error;
+        int channels, loopstart;
+    };
+    const Sound sounds[] = {{"good8_11k.wav", "", 1, -1},        {"good16_22k.wav", "", 1, -1},
+                            {"stereo.wav", "", 2, -1},           {"not_pcm.wav", "Microsoft PCM format only", 1, -1},
+                            {"no_fmt.wav", "Missing fmt chunk", 0, -1}, {"no_data.wav", "Missing data chunk", 1, -1},
+                            {"not_riff.wav", "Missing RIFF/WAVE chunks", 0, -1},
+                            {"cue_no_mark.wav", "", 1, 100},     {"cue_mark.wav", "", 1, 100},
+                            {"bad_loop.wav", "bad loop length", 1, 100}, {"odd_length.wav", "", 1, 50},
+                            {"truncated.wav", "", 1, -1},        {"data_past_end.wav", "", 1, -1}};
+    for (const Sound& w : sounds) {
+        SCOPED_TRACE(w.file);
+        const Bytes b = read_file(kFixtures + "/sounds/zv1/sound/" + w.file);
+        const content_check::WaveInfo info = parse_wave(b);
+        EXPECT_EQ(info.error, w.error);
+        EXPECT_EQ(info.channels, w.channels);
+        if (info.error.empty()) {
+            EXPECT_EQ(info.loopstart, w.loopstart);
+            const bool overrun = info.dataofs + info.data_bytes > b.size();
+            EXPECT_EQ(overrun, std::string(w.file) == "truncated.wav" || std::string(w.file) == "data_past_end.wav");
+        }
+    }
 }
 
 TEST(ContentGame, MkgameIsRepeatable) {

@@ -306,7 +306,10 @@ void fixtures() {
     s.rate = 22050;
     s.bits = 16;
     wav("good16_22k.wav", s);
-    fixture("sounds", "sound/odd_length.wav", write_wave(make_tone(11025, 0.1, 300, 300), WaveSpec{}));
+    // 1103 8-bit samples: the data chunk has a pad byte before the cue chunk.
+    s = WaveSpec{};
+    s.loop_start = 50;
+    fixture("sounds", "sound/odd_length.wav", write_wave(make_tone(11025, 1103.5 / 11025, 300, 300), s));
     external_fixtures();
 }
 
