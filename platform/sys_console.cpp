@@ -87,7 +87,7 @@ void Sys_ConsoleReset() {
     console_eof = false;
 }
 
-bool Sys_ConsoleAtEnd() { return console_eof; }
+bool Sys_ConsoleAtEnd() { return console_eof || !console_open; }
 
 void Sys_SetErrorWait(bool on) { error_wait = on; }
 
