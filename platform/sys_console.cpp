@@ -141,6 +141,11 @@ char *Sys_ConsoleInput() {
         }
         if (n == 0) {
             console_eof = true;
+            if (line_len) {  // the input ended inside a line: that line is complete
+                line[line_len] = 0;
+                line_len = 0;
+                return line;
+            }
             return nullptr;
         }
         pending_pos = 0;

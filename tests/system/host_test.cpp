@@ -47,6 +47,14 @@ TEST(HostSystem, DedicatedStartsAndQuits) {
     EXPECT_FALSE(dir.Exists("zv1/config.cfg"));  // a dedicated server writes no config
 }
 
+TEST(HostSystem, InputEndingInsideALineStillRunsIt) {
+    TempFolder dir;
+    MakeMinimalGame(dir);
+    RunResult r = RunEngine(dir.path, {"-dedicated"}, "quit", 20);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+}
+
 struct FatalCase {
     std::vector<std::string> args;
     std::string message;
