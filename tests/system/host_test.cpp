@@ -47,6 +47,12 @@ TEST(HostSystem, DedicatedStartsAndQuits) {
     EXPECT_FALSE(dir.Exists("zv1/config.cfg"));  // a dedicated server writes no config
 }
 
+TEST(HostSystem, DedicatedRunsOnTheGeneratedGame) {
+    RunResult r = RunEngine(MIRADORE_GAME_ROOT, {"-dedicated"}, "quit\n", 30);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(HasLine(r.out, "========Korvo Initialized=========")) << r.out;
+}
+
 TEST(HostSystem, InputEndingInsideALineStillRunsIt) {
     TempFolder dir;
     MakeMinimalGame(dir);
