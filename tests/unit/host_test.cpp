@@ -253,3 +253,19 @@ TEST_F(HostFixture, ClearMemoryFreesBackToTheHostLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+// Kept last: once the host is shut down it stays down in this process.
+TEST_F(HostFixture, ShutdownRunsOnce) {
+    Host_Shutdown();
+    testing::internal::CaptureStdout();
+    Host_Shutdown();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "recursive shutdown\n");
+    // After shutdown no frame can catch a host error: it is fatal.
+    Cmd_AddCommand("fail", Fail_f);
+    Cbuf_AddText("fail\n");
+    EXPECT_EQ(FatalText([] { Host_RunFrame(0.1f); }), "Host_Error: bad thing\n");
+}
+
+}  // namespace
