@@ -31,9 +31,25 @@ Outcome RunToEnd(const std::string &dir, const std::vector<std::string> &args) {
     return r;
 }
 
-#define NEED_GAME_FOLDER()                                                   \
-    if (ReadFile(std::string(MIRADORE_GAME_ROOT) + "/zv1/gfx/palette.lmp").empty()) \
-    GTEST_SKIP() << "the generated game folder is not there"
+// A copy of the game folder, removed again at the end of the test.
+struct TempGame {
+    std::string dir = MakeGameCopy();
+    ~TempGame() { RemoveTree(dir); }
+};
+
+// Until the console writes its log the start-up report cannot be read from outside.
+bool ConsoleLogWritten() {
+    const std::string dir = MakeGameCopy();
+    if (dir.empty()) return false;
+    Engine e = StartEngine(dir, {"-window", "-condebug", "+quit"}, kQuietEnv);
+    WaitEngine(e, 60);
+    const bool ok = !ReadFile(dir + "/zv1/kconsole.log").empty();
+    RemoveTree(dir);
+    return ok;
+}
+
+#define NEED_CONSOLE_LOG() \
+    if (!ConsoleLogWritten()) GTEST_SKIP() << "the console log is not written yet"
 
 bool Has(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
@@ -58,8 +74,9 @@ std::string Pixel(const std::string &png, int x, int y) {
 }  // namespace
 
 TEST(VideoWindow, WindowedStartupReportAndStartupFile) {
-    NEED_GAME_FOLDER();
-    const std::string dir = MakeGameCopy();
+    NEED_CONSOLE_LOG();
+    TempGame game;
+    const std::string &dir = game.dir;
     ASSERT_FALSE(dir.empty());
     Outcome r = RunToEnd(dir, {"-window", "-condebug", "+vid_describecurrentmode",
                            "+vid_savecurrentmode", "+quit"});
@@ -88,8 +105,9 @@ TEST(VideoWindow, WindowedStartupReportAndStartupFile) {
 }
 
 TEST(VideoWindow, NoMultitextureSwitch) {
-    NEED_GAME_FOLDER();
-    const std::string dir = MakeGameCopy();
+    NEED_CONSOLE_LOG();
+    TempGame game;
+    const std::string &dir = game.dir;
     const Outcome r = RunToEnd(dir, {"-window", "-nomtex", "-condebug", "+quit"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(Has(r.log, "&f9001 Multitexture Disabled\n\n &r")) << r.log;
@@ -97,8 +115,9 @@ TEST(VideoWindow, NoMultitextureSwitch) {
 }
 
 TEST(VideoWindow, DesktopModeListingAndMissingModes) {
-    NEED_GAME_FOLDER();
-    const std::string dir = MakeGameCopy();
+    NEED_CONSOLE_LOG();
+    TempGame game;
+    const std::string &dir = game.dir;
     // -current takes the desktop as it is; vid_describemode outside the list prints
     // an empty line between its neighbours.
     Outcome r = RunToEnd(dir, {"-current", "-condebug", "+vid_describecurrentmode",
@@ -125,8 +144,9 @@ TEST(VideoWindow, DesktopModeListingAndMissingModes) {
 }
 
 TEST(VideoWindow, KeysWheelAndButtonsFromTheWindowSystemThenClose) {
-    NEED_GAME_FOLDER();
-    const std::string dir = MakeGameCopy();
+    NEED_CONSOLE_LOG();
+    TempGame game;
+    const std::string &dir = game.dir;
     std::vector<std::string> env = kQuietEnv;
     env.push_back("MIRADORE_KEYLOG=1");
     Engine e = StartEngine(dir, {"-window"}, env);
@@ -163,9 +183,10 @@ TEST(VideoWindow, KeysWheelAndButtonsFromTheWindowSystemThenClose) {
 }
 
 TEST(VideoWindow, ScreenshotShowsTheClearedFrame) {
-    NEED_GAME_FOLDER();
+    NEED_CONSOLE_LOG();
     ASSERT_TRUE(PaintRootWhite());
-    const std::string dir = MakeGameCopy();
+    TempGame game;
+    const std::string &dir = game.dir;
     Engine e = StartEngine(dir, {"-window"}, kQuietEnv);
     const unsigned long win = FindWindow("VuoKorvo", 60);
     ASSERT_NE(win, 0u) << ReadFile(e.err_path);

@@ -143,7 +143,7 @@ bool PaintRootWhite() {
     x11.SetWindowBackground(d, root, WhitePixel(d, DefaultScreen(d)));
     x11.ClearWindow(d, root);
     x11.Flush(d);
-    x11.CloseDisplay(d);
+    // Kept open: the server resets the root window when its last client leaves.
     return true;
 }
 

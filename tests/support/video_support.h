@@ -31,7 +31,7 @@ unsigned long FindWindow(const std::string &title, double seconds);
 int Shell(const std::string &command);
 
 // X requests through libX11 loaded at run time (false when there is no display).
-bool PaintRootWhite();
+bool PaintRootWhite();  // holds a connection open until the process ends
 bool AskWindowToClose(unsigned long window);  // what a window manager's close button sends
 
 // Waits until `pred` holds or `seconds` pass.
