@@ -1,0 +1,6 @@
+// Mouse and joystick input (placeholder interface).
+#pragma once
+
+void IN_Init();
+void IN_Shutdown();
+void IN_JoystickButtons();

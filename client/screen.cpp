@@ -1,0 +1,8 @@
+// Placeholder screen module; its own issue replaces this file.
+#include "client/screen.h"
+
+int updates_disabled;
+
+void SCR_Init() {}
+void SCR_UpdateScreen() {}
+void SCR_EndLoadingPlaque() {}
