@@ -49,7 +49,7 @@ void Con_TalkSound() {}
 bool LogWanted() { return con_debuglog || (com_gamedir[0] && COM_CheckParm("-condebug")); }
 
 void AppendLog(const char *text) {
-    char path[MAX_OSPATH + 32];
+    char path[sizeof com_gamedir + 32];
     int n = snprintf(path, sizeof path, "%s/kconsole.log", com_gamedir);
     if (n < 0 || (size_t)n >= sizeof path) return;
     FILE *f = fopen(path, "a");
@@ -132,7 +132,7 @@ void Con_Resize(int video_width) {
 void Con_Init() {
     if (COM_CheckParm("-condebug")) {
         con_debuglog = true;
-        char path[MAX_OSPATH + 32];
+        char path[sizeof com_gamedir + 32];
         snprintf(path, sizeof path, "%s/miradore.debug.log", com_gamedir);
         con_debugfile = fopen(path, "w");
     }
@@ -252,7 +252,7 @@ void Con_SafePrintf(const char *fmt, ...) {
 }
 
 void Con_Dump_f() {
-    char name[MAX_OSPATH + 32];
+    char name[sizeof com_gamedir + 32];
     snprintf(name, sizeof name, "%s/condump.txt", com_gamedir);
     COM_CreatePath(name);
     FILE *f = fopen(name, "w");

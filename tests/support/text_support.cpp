@@ -1,4 +1,4 @@
-#include "text_support.h"
+#include "support/text_support.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +114,19 @@ std::vector<std::string> Lines(const std::string &text) {
     return lines;
 }
 
+std::string WithoutFileLines(const std::string &text) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(pos, end - pos);
+        if (line.rfind("FindFile: ", 0) != 0 && line.rfind("PackFile: ", 0) != 0) out += line;
+        pos = end;
+    }
+    return out;
+}
+
 bool HasLine(const std::string &text, const std::string &line) {
     for (const auto &l : Lines(text))
         if (l == line) return true;
@@ -131,8 +144,14 @@ void ReadAvailable(int fd, std::string &out, bool &open) {
 }
 }  // namespace
 
+double Now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
 RunResult RunEngine(const std::string &dir, const std::vector<std::string> &args, const std::string &input,
-                    int timeout_seconds) {
+                    int timeout_seconds, int line_delay_ms) {
     RunResult r;
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) return r;
@@ -165,12 +184,11 @@ RunResult RunEngine(const std::string &dir, const std::vector<std::string> &args
         in[1] = -1;
     }
     bool out_open = true, err_open = true;
-    timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const double start = Now();
+    double next_line = start + line_delay_ms / 1000.0;
     while (out_open || err_open) {
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec > timeout_seconds) {
+        const double now = Now();
+        if (now - start > timeout_seconds) {
             r.timed_out = true;
             kill(pid, SIGKILL);
             break;
@@ -180,15 +198,21 @@ RunResult RunEngine(const std::string &dir, const std::vector<std::string> &args
         if (out_open) fds[n++] = {out[0], POLLIN, 0};
         if (err_open) fds[n++] = {err[0], POLLIN, 0};
         int inslot = -1;
-        if (in[1] != -1) {
+        if (in[1] != -1 && now >= next_line) {
             inslot = n;
             fds[n++] = {in[1], POLLOUT, 0};
         }
-        if (poll(fds, (nfds_t)n, 200) <= 0) continue;
+        if (poll(fds, (nfds_t)n, 20) <= 0) continue;
         for (int i = 0; i < n; i++) {
             if (!fds[i].revents) continue;
             if (i == inslot) {
-                ssize_t w = write(in[1], input.data() + written, input.size() - written);
+                size_t count = input.size() - written;
+                if (line_delay_ms) {
+                    size_t end = input.find('\n', written);
+                    count = (end == std::string::npos ? input.size() : end + 1) - written;
+                    next_line = now + line_delay_ms / 1000.0;
+                }
+                ssize_t w = write(in[1], input.data() + written, count);
                 if (w > 0) written += (size_t)w;
                 if (w < 0 || written == input.size()) {
                     close(in[1]);

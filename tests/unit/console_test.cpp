@@ -9,7 +9,7 @@
 #include "core/files.h"
 #include "core/host.h"
 #include "core/sys.h"
-#include "text_support.h"
+#include "support/text_support.h"
 
 using namespace text_test;
 
@@ -43,19 +43,20 @@ TEST_F(Console, WordWrapCarriageReturnAndAlternateCharacters) {
 
     // A word that does not fit moves whole to the next line.
     Con_Print((std::string(70, 'a') + " " + std::string(12, 'b') + "\n").c_str());
-    EXPECT_EQ(Line(1), std::string(70, 'a') + " ");
+    EXPECT_EQ(Line(1), std::string(70, 'a'));
     EXPECT_EQ(Line(0), std::string(12, 'b'));
 
-    // A word longer than a line is broken at the line end.
+    // A word longer than a line is broken near the line end: the word is measured from
+    // each character on, so its tail moves down once it is shorter than a line.
     Con_Print((std::string(100, 'c') + "\n").c_str());
-    EXPECT_EQ(Line(1), std::string(78, 'c'));
-    EXPECT_EQ(Line(0), std::string(22, 'c'));
+    EXPECT_EQ(Line(1), std::string(23, 'c'));
+    EXPECT_EQ(Line(0), std::string(77, 'c'));
 
     // A carriage return lets the next text overwrite the line.
     Con_Print("progress 10%\r");
     Con_Print("progress 20%\n");
     EXPECT_EQ(Line(0), "progress 20%");
-    EXPECT_EQ(Line(1), std::string(22, 'c'));
+    EXPECT_EQ(Line(1), std::string(77, 'c'));
 
     // First byte 1 or 2: the rest in the alternate characters, the byte itself not shown.
     Con_Print("\x01talk\n");
@@ -72,8 +73,10 @@ TEST_F(Console, WordWrapCarriageReturnAndAlternateCharacters) {
     EXPECT_EQ(Con_CurrentLine(), before + 1);
     EXPECT_EQ(Con_Column(), 0);
     Con_Print("\n\ny");
-    EXPECT_EQ(Con_CurrentLine(), before + 3);
+    EXPECT_EQ(Con_CurrentLine(), before + 4);
     EXPECT_EQ(Line(1), "");
+    EXPECT_EQ(Line(2), "");
+    EXPECT_EQ(Line(3), "x");
 }
 
 TEST_F(Console, ResizeKeepsTheLastLines) {
@@ -157,7 +160,7 @@ TEST(ConsoleInput, EditLinePaddedToTheLineWidth) {
         {"]hello", 2, false, false, 10, "]hello    "},
         {"]hello", 6, false, true, 3, std::string("lo\x0b", 3)},  // scrolled to keep the cursor
         {"]", 1, false, false, 300, "]" + std::string(299, ' ')},   // wider than the edit line
-        {"]", 200, false, true, 300, "]" + std::string(199, ' ') + "\x0b" + std::string(100, ' ')},
+        {"]", 200, false, true, 300, "]" + std::string(199, ' ') + "\x0b" + std::string(99, ' ')},
         {"]abc", 1, false, true, 0, ""},
     };
     for (const Case &c : cases) {

@@ -7,7 +7,7 @@
 
 #include "core/cmd.h"
 #include "core/cvar.h"
-#include "text_support.h"
+#include "support/text_support.h"
 
 using namespace text_test;
 

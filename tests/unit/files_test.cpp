@@ -8,7 +8,7 @@
 
 #include "core/files.h"
 #include "core/zone.h"
-#include "text_support.h"
+#include "support/text_support.h"
 #include "tools/lib/pak.h"
 
 using namespace text_test;

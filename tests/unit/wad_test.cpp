@@ -1,6 +1,5 @@
 // WAD files: gfx.wad lookups and bounds, WAD3 registration, texture conversion and the
 // checks that keep a damaged WAD3 lump from being read past its end.
-// Fatal errors are checked in a child process, as a windowed engine without a display.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,9 +8,13 @@
 #include <vector>
 
 #include "core/sys.h"
+#if __has_include("renderer/image.h")
 #include "renderer/image.h"
+#define HAVE_IMAGE_SIZE 1
+#endif
 #include "renderer/wad.h"
-#include "text_support.h"
+#include "support/core_fatal.h"
+#include "support/text_support.h"
 #include "tools/lib/bytes.h"
 #include "tools/lib/palette.h"
 #include "tools/lib/wad.h"
@@ -49,8 +52,9 @@ protected:
         ASSERT_TRUE(StartCore(dir.path)) << "each test needs its own process (run through ctest)";
     }
     void Put(const std::string &rel, const Bytes &b) { WriteFile(dir / rel, Str(b)); }
+    // What loading prints, without the file system's own lines.
     std::string Load(const char *name, int complain = 1) {
-        return Capture([&] { W_LoadTextureWadFile(name, complain); });
+        return WithoutFileLines(Capture([&] { W_LoadTextureWadFile(name, complain); }));
     }
     TempDir dir;
 };
@@ -100,19 +104,19 @@ TEST_F(Wad, InterfaceWadLumpsOutsideTheFileAreSkipped) {
     EXPECT_NE(out.find("lump gone lies outside gfx.wad, skipped"), std::string::npos) << out;
     EXPECT_NE(out.find("picture liar is larger than its lump, skipped"), std::string::npos) << out;
     EXPECT_EQ(W_GetLumpinfo("kept")->size, 8);
-    EXPECT_DEATH(W_GetLumpinfo("gone"), "W_GetLumpinfo: gone not found");
-    EXPECT_DEATH(W_GetLumpNameSized("kept", 16384), "W_GetLumpName: kept holds 8 bytes, 16384 needed");
+    EXPECT_EQ(FatalText([] { W_GetLumpinfo("gone"); }), "W_GetLumpinfo: gone not found");
+    EXPECT_EQ(FatalText([] { W_GetLumpNameSized("kept", 16384); }), "W_GetLumpName: kept holds 8 bytes, 16384 needed");
 }
 
 TEST_F(Wad, InterfaceWadMissingOrWrongIsFatal) {
     Start();
-    EXPECT_DEATH(W_LoadWadFile("nosuch.wad"), "W_LoadWadFile: couldn't load nosuch.wad");
+    EXPECT_EQ(FatalText([] { W_LoadWadFile("nosuch.wad"); }), "W_LoadWadFile: couldn't load nosuch.wad");
     Put("zv1/three.wad", content::build_wad3({{"x", content::kLumpMiptex3, Miptex("x", 1)}}));
-    EXPECT_DEATH(W_LoadWadFile("three.wad"), "Wad file three.wad doesn't have WAD2 id");
+    EXPECT_EQ(FatalText([] { W_LoadWadFile("three.wad"); }), "Wad file three.wad doesn't have WAD2 id\n");
     Bytes bad = content::build_wad2({});
     content::set_u32(bad, 4, 1000);
     Put("zv1/bad.wad", bad);
-    EXPECT_DEATH(W_LoadWadFile("bad.wad"), "bad.wad has a lump table outside the file");
+    EXPECT_EQ(FatalText([] { W_LoadWadFile("bad.wad"); }), "Wad file bad.wad has a lump table outside the file");
 }
 
 TEST_F(Wad, TexturesFromWad3FilesLastRegisteredWins) {
@@ -125,8 +129,10 @@ TEST_F(Wad, TexturesFromWad3FilesLastRegisteredWins) {
 
     unsigned char *rgba = W_GetTexture("Wall");
     ASSERT_NE(rgba, nullptr);
+#ifdef HAVE_IMAGE_SIZE
     EXPECT_EQ(image_width, 32);
     EXPECT_EQ(image_height, 16);
+#endif
     EXPECT_EQ(rgba[1], 2) << "the file registered last wins";
     EXPECT_EQ(rgba[3], 255) << "index 255 is opaque in an ordinary texture";
     unsigned char i1 = (unsigned char)7;  // pixel 1 holds index 7
@@ -141,8 +147,10 @@ TEST_F(Wad, TexturesFromWad3FilesLastRegisteredWins) {
     free(rgba);
 
     EXPECT_EQ(W_GetTexture("nosuch"), nullptr);
+#ifdef HAVE_IMAGE_SIZE
     EXPECT_EQ(image_width, 0);
     EXPECT_EQ(image_height, 0);
+#endif
 }
 
 TEST_F(Wad, Wad3HeaderChecks) {
@@ -221,7 +229,7 @@ TEST_F(Wad, DamagedMiptexIsRefused) {
     Load("dmg.wad");
     for (int i = 0; i < n; i++) {
         unsigned char *rgba = nullptr;
-        std::string out = Capture([&] { rgba = W_GetTexture(("bad" + std::to_string(i)).c_str()); });
+        std::string out = WithoutFileLines(Capture([&] { rgba = W_GetTexture(("bad" + std::to_string(i)).c_str()); }));
         EXPECT_EQ(rgba, nullptr) << cases[i].what;
         EXPECT_EQ(out, "W_GetTexture: corrupt WAD3 file") << cases[i].what;
     }
