@@ -95,7 +95,7 @@ int Shell(const std::string &command) {
 unsigned long FindWindow(const std::string &title, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     do {
-        const std::string cmd = "xdotool search --name '^" + title + "$' 2>/dev/null";
+        const std::string cmd = "xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null";
         FILE *p = popen(cmd.c_str(), "r");
         unsigned long id = 0;
         if (p) {

@@ -25,7 +25,7 @@ Engine StartEngine(const std::string &dir, const std::vector<std::string> &args,
 int WaitEngine(Engine &e, double seconds);
 std::string ReadFile(const std::string &path);
 
-// The id of the first window with this exact title, waiting up to `seconds`; 0 if none.
+// The id of the first shown window with this exact title, waiting up to `seconds`; 0 if none.
 unsigned long FindWindow(const std::string &title, double seconds);
 // Runs a shell command; its exit status.
 int Shell(const std::string &command);
