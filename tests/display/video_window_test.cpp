@@ -126,6 +126,20 @@ TEST(VideoWindow, DesktopModeListingAndMissingModes) {
     EXPECT_TRUE(Has(r.log, "Video mode 1024x768x32 initialized.\n")) << r.log;
 }
 
+TEST(VideoWindow, DesktopFullScreenWindowCoversTheScreen) {
+    TempGame game;
+    Engine e = StartEngine(game.dir, {"-current"}, kQuietEnv);
+    const unsigned long win = FindWindow("Miradore", 60);
+    ASSERT_NE(win, 0u) << ReadFile(e.err_path);
+    const std::string info = "xwininfo -id " + std::to_string(win) + " | grep -q ";
+    EXPECT_EQ(Shell(info + "'Absolute upper-left X:  0$'"), 0);
+    EXPECT_EQ(Shell(info + "'Absolute upper-left Y:  0$'"), 0);
+    EXPECT_EQ(Shell(info + "'Width: 1024$'"), 0);
+    EXPECT_EQ(Shell(info + "'Height: 768$'"), 0);
+    ASSERT_TRUE(AskWindowToClose(win));
+    EXPECT_EQ(WaitEngine(e, 30), 0);
+}
+
 TEST(VideoWindow, KeysWheelAndButtonsFromTheWindowSystemThenClose) {
     TempGame game;
     const std::string &dir = game.dir;

@@ -49,7 +49,10 @@ Engine StartEngine(const std::string &dir, const std::vector<std::string> &args,
         if (out >= 0) dup2(out, 1);
         const int in = open("/dev/null", O_RDONLY);
         if (in >= 0) dup2(in, 0);
-        for (const std::string &kv : env) putenv(strdup(kv.c_str()));
+        for (const std::string &kv : env) {
+            if (kv.find('=') == std::string::npos) unsetenv(kv.c_str());
+            else putenv(strdup(kv.c_str()));
+        }
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(MIRADORE_BIN));
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));

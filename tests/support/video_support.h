@@ -17,7 +17,8 @@ struct Engine {
     std::string err_path;  // the run's stderr
 };
 
-// Starts the engine in `dir` with the arguments and extra environment entries.
+// Starts the engine in `dir` with the arguments and extra environment entries
+// ("NAME=value" sets, a bare "NAME" removes).
 Engine StartEngine(const std::string &dir, const std::vector<std::string> &args,
                    const std::vector<std::string> &env = {});
 // Waits up to `seconds` for the engine to end; its exit code, or -1 when it was
