@@ -466,9 +466,10 @@ const char *ED_ParseEdict(const char *data, edict_t *ent) {
             continue;
         }
         const char *value = com_token;
-        char widened[32];
-        if (anglehack) {
-            snprintf(widened, sizeof widened, "0 %s 0", com_token);
+        char widened[32], angle[sizeof widened - 4];
+        if (anglehack) {  // "90" becomes "0 90 0"; a longer value is cut to fit
+            CopyCut(angle, sizeof angle, com_token);
+            snprintf(widened, sizeof widened, "0 %s 0", angle);
             value = widened;
         }
         if (!ED_ParseValue(ED_Words(ent), key, value)) Host_Error("ED_ParseEdict: parse error");

@@ -1,5 +1,5 @@
-// Starts a headless (dedicated) host, runs its command buffer (korvo.rc and the command line's
-// + commands), loads the game logic as a map spawn does, and runs the functions named after
+// Starts a headless (dedicated) host, runs its command buffer (korvo.rc, which may run the
+// command line's + commands), loads the game logic as a map spawn does, and runs the functions named after
 // "--" (the engine's builtins are not all there yet: use functions that call none).
 //
 //   probe_progs [-basedir DIR] [engine switches and +commands...] [-- FUNCTION...]
@@ -16,6 +16,7 @@
 
 #include "core/cmd.h"
 #include "core/common.h"
+#include "core/cvar.h"
 #include "core/host.h"
 #include "core/sys.h"
 #include "server/progs.h"
@@ -60,6 +61,10 @@ int main(int argc, char **argv) {
     parms.membase = malloc(parms.memsize);
     Sys_Init();
     Host_Init(&parms);
+    // The client registers the file name's cvar; a dedicated host has none. The probe stands
+    // in for it so that "+mod_progs NAME" can name the file.
+    static cvar_t mod_progs = {"mod_progs", (char *)"game.dat", 0, 0, 0, nullptr, 0, nullptr};
+    Cvar_RegisterVariable(&mod_progs);
     Cbuf_Execute();
 
     PR_LoadProgs();

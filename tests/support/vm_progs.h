@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mkprogs/progs_builder.h"
+#include "core/cvar.h"
 #include "server/progs.h"
 
 namespace vmtest {
@@ -24,6 +25,12 @@ std::string Console(const std::function<void()> &f);
 // Runs f, which must end in a host error; returns the console text printed meanwhile followed
 // by the error's own text (a test failure when f returned normally).
 std::string HostError(const std::function<void()> &f);
+
+// Runs f and returns the text of the fatal error it raised ("" when none).
+std::string Fatal(const std::function<void()> &f);
+
+// A cvar of that name, registered (with the host's own records where the host has one).
+cvar_t *Cvar(const char *name);
 
 // Calls a function of the loaded program by name.
 void Run(const char *function);

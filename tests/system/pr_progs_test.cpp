@@ -31,7 +31,7 @@ const std::string kProbe = std::string(MIRADORE_GAME_ROOT) + "/probes/probe_prog
 
 TEST(PrProgs, MkprogsWritesTheStandardProgramAndADedicatedHostLoadsIt) {
     TempFolder dir;
-    MakeMinimalGame(dir);
+    MakeMinimalGame(dir, "stuffcmds\n");
     Output made = Shell(kMkprogs + " " + dir.path + "/zv1");
     ASSERT_EQ(made.status, 0) << made.text;
     EXPECT_NE(made.text.find("progs.dat: "), std::string::npos) << made.text;
@@ -53,7 +53,7 @@ TEST(PrProgs, MkprogsWritesTheStandardProgramAndADedicatedHostLoadsIt) {
 
 TEST(PrProgs, AnotherHeaderCrcIsFatal) {
     TempFolder dir;
-    MakeMinimalGame(dir);
+    MakeMinimalGame(dir, "stuffcmds\n");
     Output made = Shell(kMkprogs + " -crc 1234 " + dir.path + "/zv1");
     ASSERT_EQ(made.status, 0) << made.text;
     EXPECT_NE(made.text.find("header CRC 1234"), std::string::npos) << made.text;
@@ -65,16 +65,16 @@ TEST(PrProgs, AnotherHeaderCrcIsFatal) {
 
 TEST(PrProgs, NamedFileFirstThenProgsDat) {
     TempFolder dir;
-    MakeMinimalGame(dir);
+    MakeMinimalGame(dir, "stuffcmds\n");
     // mod_progs names a file that is there: it loads without the fallback.
     ASSERT_EQ(Shell(kMkprogs + " -crc 65093 -o " + dir.path + "/zv1/mine.dat").status, 0);
-    Output run = Shell(kProbe + " -basedir " + dir.path + " +set mod_progs mine.dat");
+    Output run = Shell(kProbe + " -basedir " + dir.path + " +mod_progs mine.dat");
     EXPECT_EQ(run.status, 0) << run.text;
     EXPECT_EQ(run.text.find("not found"), std::string::npos) << run.text;
     EXPECT_NE(run.text.find("Enhanced Miradore Mod found. CRC is 65093.\n"), std::string::npos) << run.text;
 
     // One that is missing falls back to progs.dat, and with none of them loading is fatal.
-    run = Shell(kProbe + " -basedir " + dir.path + " +set mod_progs missing.dat");
+    run = Shell(kProbe + " -basedir " + dir.path + " +mod_progs missing.dat");
     EXPECT_EQ(run.status, 2) << run.text;
     EXPECT_NE(run.text.find("missing.dat not found, searching progs.dat\n"), std::string::npos) << run.text;
     EXPECT_NE(run.text.find("ERROR: PR_LoadProgs: couldn't load progs.dat"), std::string::npos) << run.text;

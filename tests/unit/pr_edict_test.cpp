@@ -64,13 +64,7 @@ void TB_unlink(edict_t *) { unlinked++; }
 unsigned char signon_data[1024];
 sizebuf_t signon;
 
-cvar_t *EnsureCvar(const char *name) {
-    cvar_t *v = Cvar_FindVar(name);
-    if (v) return v;
-    cvar_t *n = new cvar_t{strdup(name), (char *)"0", 0, 0, 0, nullptr, 0, nullptr};
-    Cvar_RegisterVariable(n);
-    return Cvar_FindVar(name);
-}
+cvar_t *EnsureCvar(const char *name) { return vmtest::Cvar(name); }
 
 // The standard game logic with a map's edict table and the test builtins installed.
 void LoadStandard(int max_edicts = MAX_EDICTS) {
@@ -187,7 +181,7 @@ TEST(PrEdict, FullTableReclaimsInOrderThenFails) {
     });
     EXPECT_NE(out.find("Fly entity removed by engine, MAX_EDICTS error\n"), std::string::npos) << out;
     EXPECT_EQ(flyer->v.move_type, 0);
-    EXPECT_DEATH(ED_Alloc(), "ED_Alloc: no free edicts");
+    EXPECT_EQ(vmtest::Fatal([] { ED_Alloc(); }), "ED_Alloc: no free edicts");
 }
 
 // ---------------------------------------------------------------- entity text
@@ -279,10 +273,18 @@ TEST(PrEdict, EntityTextErrors) {
     out = vmtest::HostError([&] { ED_ParseGlobals("\"self\" \"9999\" }"); });
     EXPECT_NE(out.find("EDICT_NUM: bad number 9999"), std::string::npos) << out;
 
-    EXPECT_DEATH(ED_ParseEdict("\"health\" \"1\"", e), "ED_ParseEntity: EOF without closing brace");
-    EXPECT_DEATH(ED_ParseEdict("\"health\" }", e), "ED_ParseEntity: closing brace without data");
-    EXPECT_DEATH(ED_ParseGlobals("\"time\""), "ED_ParseEntity: EOF without closing brace");
-    EXPECT_DEATH(ED_LoadFromFile("\"classname\" \"x\""), "ED_LoadFromFile: found classname when expecting \\{");
+    struct {
+        std::function<void()> f;
+        const char *fatal;
+    } fatal[] = {
+        {[&] { ED_ParseEdict("\"health\" \"1\"", e); }, "ED_ParseEntity: EOF without closing brace"},
+        {[&] { ED_ParseEdict("\"health\"", e); }, "ED_ParseEntity: EOF without closing brace"},
+        {[&] { ED_ParseEdict("\"health\" }", e); }, "ED_ParseEntity: closing brace without data"},
+        {[] { ED_ParseGlobals("\"time\""); }, "ED_ParseEntity: EOF without closing brace"},
+        {[] { ED_ParseGlobals("\"time\" }"); }, "ED_ParseEntity: closing brace without data"},
+        {[] { ED_LoadFromFile("\"classname\" \"x\""); }, "ED_LoadFromFile: found classname when expecting {"},
+    };
+    for (auto &t : fatal) EXPECT_EQ(vmtest::Fatal(t.f), t.fatal);
 }
 
 TEST(PrEdict, SaveAndParseBack) {

@@ -245,7 +245,10 @@ TEST(PrLoad, EdictNumbersAreChecked) {
         std::string out = vmtest::HostError([&] { EDICT_NUM(n); });
         EXPECT_NE(out.find("EDICT_NUM: bad number " + std::to_string(n)), std::string::npos) << out;
     }
-    EXPECT_DEATH(NUM_FOR_EDICT(EDICT_NUM(5)), "NUM_FOR_EDICT: bad pointer");
+    EXPECT_EQ(vmtest::Fatal([] { NUM_FOR_EDICT(EDICT_NUM(5)); }), "NUM_FOR_EDICT: bad pointer");
+    EXPECT_EQ(vmtest::Fatal([] { NUM_FOR_EDICT(reinterpret_cast<edict_t *>(
+                  reinterpret_cast<char *>(EDICT_NUM(1)) + 4)); }),
+              "NUM_FOR_EDICT: bad pointer");
 }
 
 }  // namespace
