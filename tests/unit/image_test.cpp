@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,9 +41,9 @@ Decoded Decode(Reader reader, const Bytes &image, bool inside_pack = true) {
     file.assign(before, 0xEE);
     file.insert(file.end(), image.begin(), image.end());
     if (inside_pack) file.insert(file.end(), 1000, 0x11);
-    file.push_back(0);  // fmemopen needs a non-empty buffer
-    FILE *f = fmemopen(file.data(), file.size(), "rb");
+    FILE *f = tmpfile();
     EXPECT_NE(f, nullptr);
+    EXPECT_EQ(fwrite(file.data(), 1, file.size(), f), file.size());
     fseek(f, (long)before, SEEK_SET);
     image_width = image_height = -1;
     Decoded d;
@@ -96,6 +97,42 @@ int Mismatches(const Decoded &d, const Image &want, bool alpha, int tolerance = 
             }
         }
     return bad;
+}
+
+int OpenFiles() {
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d)) n++;
+        closedir(d);
+    }
+    return n;
+}
+
+// Every reader closes its file, whether it decodes the image or not.
+TEST(Readers, CloseTheirFileOnEveryPath) {
+    const Image img = TestImage(8, 8);
+    const content::Palette &pal = content::game_palette();
+    const Bytes idx(64, 3);
+    struct Case {
+        Reader reader;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {LoadTGA, content::write_tga(img, 32, true)},
+        {LoadTGA, content::write_tga(img, 32, true, "", Fault::truncated)},
+        {LoadTGA, Bytes(5, 1)},
+        {LoadPCX, content::write_pcx(8, 8, idx, pal)},
+        {LoadPCX, content::write_pcx(8, 8, idx, pal, false, Fault::bad_magic)},
+        {PNG_Decode, content::write_png(img, PngKind::rgba)},
+        {PNG_Decode, content::write_png(img, PngKind::rgb, Fault::truncated)},
+        {PNG_Decode, content::write_png(img, PngKind::rgb16)},
+        {PNG_Decode, content::write_png(img, PngKind::rgb, Fault::bad_magic)},
+        {LoadJPEG, content::write_jpeg(img, 90)},
+        {LoadJPEG, content::write_jpeg(img, 90, false, Fault::truncated)},
+    };
+    const int before = OpenFiles();
+    for (const Case &c : cases) Decode(c.reader, c.data);
+    EXPECT_EQ(OpenFiles(), before);
 }
 
 // ---------------------------------------------------------------- TGA
