@@ -207,9 +207,3 @@ bool SDLVID_AskYesNo(const char *title, const char *text) {
     if (SDL_ShowMessageBox(&box, &answer) != 0) return true;  // no box possible: go ahead
     return answer == 1;
 }
-
-void SDLVID_ErrorBox(const char *title, const char *text) {
-    if (!Interactive() ||
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, main_window) != 0)
-        std::fprintf(stderr, "%s: %s\n", title, text);
-}

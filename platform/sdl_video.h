@@ -47,5 +47,3 @@ unsigned SDLVID_MouseButtons();          // left bit 0, right bit 1, middle bit 
 // A yes/no question; non-interactive (MIRADORE_NONINTERACTIVE or no display) it is
 // written to stderr and answered yes.
 bool SDLVID_AskYesNo(const char *title, const char *text);
-// An error box with an OK button; non-interactive it goes to stderr.
-void SDLVID_ErrorBox(const char *title, const char *text);
