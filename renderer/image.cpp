@@ -77,7 +77,6 @@ struct JpegContext {
     int truncated;
     const char *path;
     unsigned char *pixels;
-    unsigned char *row;
 };
 
 void JpegErrorExit(j_common_ptr cinfo) {
@@ -113,31 +112,24 @@ int JpegDecode(JpegContext *c, const unsigned char *data, unsigned long size) {
         jpeg_destroy_decompress(&c->cinfo);
         return 0;
     }
-    c->cinfo.out_color_space = JCS_RGB;
+    // Decoded straight to RGBA (alpha 255) by the library's extended colour space.
+    c->cinfo.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&c->cinfo);
-    if (c->cinfo.output_components != 3) {
+    if (c->cinfo.output_components != 4) {
         Con_DPrintf("Invalid JPEG Format file %s\n", c->path);
         jpeg_destroy_decompress(&c->cinfo);
         return 0;
     }
     const int width = (int)c->cinfo.output_width, height = (int)c->cinfo.output_height;
     c->pixels = AllocPixels(width, height);
-    c->row = (unsigned char *)malloc((size_t)width * 3);
-    if (!c->pixels || !c->row) {
+    if (!c->pixels) {
         Con_Printf("LoadJPEG: %s: out of memory\n", c->path);
         jpeg_destroy_decompress(&c->cinfo);
         return 0;
     }
     while (c->cinfo.output_scanline < c->cinfo.output_height) {
-        unsigned char *out = c->pixels + (size_t)c->cinfo.output_scanline * width * 4;
-        JSAMPROW rows[1] = {c->row};
+        JSAMPROW rows[1] = {c->pixels + (size_t)c->cinfo.output_scanline * width * 4};
         if (jpeg_read_scanlines(&c->cinfo, rows, 1) != 1) break;
-        for (int x = 0; x < width; x++) {
-            out[x * 4 + 0] = c->row[x * 3 + 0];
-            out[x * 4 + 1] = c->row[x * 3 + 1];
-            out[x * 4 + 2] = c->row[x * 3 + 2];
-            out[x * 4 + 3] = 255;
-        }
     }
     jpeg_finish_decompress(&c->cinfo);
     jpeg_destroy_decompress(&c->cinfo);
@@ -388,7 +380,6 @@ unsigned char *LoadJPEG(FILE *file, int length, const char *path) {
     std::unique_ptr<JpegContext> c(new JpegContext());
     c->path = path;
     const int ok = JpegDecode(c.get(), data.data(), (unsigned long)data.size());
-    free(c->row);
     if (!ok) {
         free(c->pixels);
         return nullptr;

@@ -9,6 +9,7 @@
 #include "core/cvar.h"
 #include "renderer/gl_texman.h"
 #include "renderer/vid.h"
+#include "support/tex_support.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ protected:
 
     static void SetUpTestSuite() {
         setenv("MIRADORE_NONINTERACTIVE", "1", 1);
+        tex_test::StartCore();
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
         window = SDL_CreateWindow("texman", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);

@@ -12,6 +12,8 @@
 #include "core/sys.h"
 #include "renderer/gl_texman.h"
 #include "renderer/vid.h"
+#include "support/tex_support.h"
+#include "support/text_support.h"
 
 namespace {
 
@@ -57,6 +59,7 @@ protected:
     Recorder r;
     void SetUp() override {
         setenv("MIRADORE_NONINTERACTIVE", "1", 1);  // fatal errors print instead of showing a box
+        tex_test::StartCore();
         rec = &r;
         GL_SetTextureCalls(&fake_calls);
         static bool registered = false;
@@ -317,6 +320,23 @@ TEST_F(TexMan, TextureModeSwitchesMipmappedTexturesOnly) {
     EXPECT_EQ((int)r.binds.size(), GL_NumTextures());
     EXPECT_EQ(r.params[mip][GL_TEXTURE_MIN_FILTER], GL_LINEAR_MIPMAP_NEAREST);
     EXPECT_EQ(r.params.count(nomip), 0u);
+}
+
+TEST_F(TexMan, TextureModeReportsAndRefusesNames) {
+    // The console prints to the system console as on a dedicated server.
+    auto run = [](const char *line) {
+        sys_dedicated = 1;
+        std::string out = text_test::Capture([&] { Cmd_ExecuteString(line, src_command); });
+        sys_dedicated = 0;
+        return out;
+    };
+    EXPECT_EQ(run("gl_texturemode"), "GL_LINEAR_MIPMAP_LINEAR\n");
+    EXPECT_EQ(run("gl_texturemode foo"), "bad filter name\n");
+    EXPECT_EQ(run("gl_texturemode"), "GL_LINEAR_MIPMAP_LINEAR\n");
+    EXPECT_EQ(run("gl_texturemode gl_nearest"), "");
+    EXPECT_EQ(run("gl_texturemode"), "GL_NEAREST\n");
+    EXPECT_EQ(run("gl_texturemode GL_LINEAR"), "");
+    EXPECT_EQ(run("gl_texturemode"), "GL_LINEAR\n");
 }
 
 TEST_F(TexMan, DedicatedServerKeepsTheTableButUploadsNothing) {
