@@ -11,10 +11,12 @@
 
 #include "core/cvar.h"
 #include "core/files.h"
+#include "core/host.h"
 #include "core/sys.h"
 #include "renderer/gl_texman.h"
 #include "renderer/image.h"
 #include "support/tex_support.h"
+#include "support/text_support.h"
 #include "tools/lib/bytes.h"
 #include "tools/lib/image.h"
 #include "tools/lib/pak.h"
@@ -176,6 +178,49 @@ TEST_F(ImageSearch, PackEntriesBeatLooseFilesAndReadOnlyTheirOwnBytes) {
     EXPECT_EQ(image_width, 9);
     EXPECT_EQ(memcmp(png, png_image.rgba.data(), png_image.rgba.size()), 0);
     free(png);
+}
+
+TEST_F(ImageSearch, TraceLevelsOfAMissingImage) {
+    if (!Cvar_FindVar("debug_textures_open")) Cvar_RegisterVariable(&debug_textures_open);
+    if (!Cvar_FindVar("debug_textures_fail")) Cvar_RegisterVariable(&debug_textures_fail);
+    Mount();
+    struct Case {
+        const char *open, *fail;
+        int complain;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"0", "0", 0, {}},
+        {"0", "0", 1, {"'gfx/none7' external texture not found"}},
+        {"0", "1", 0, {"'gfx/none7' external texture not found"}},
+        {"1", "0", 0, {"loadimage: 'gfx/none7.lmp'"}},
+        {"2", "0", 0, {"SearchIMAGE: 'textures/none7'", "SearchIMAGE: 'textures/gfx/none7'"}},
+        {"0", "2", 0,
+         {"SearchIMAGE: 'textures/none7' not found has miradore_ , classic_ , etc..",
+          "SearchIMAGE: 'textures/gfx/none7' not found has miradore_ , classic_ , etc.."}},
+        {"3", "0", 0,
+         {"LoadIMAGE?: 'textures/classic_none7'", "LoadIMAGE?: 'textures/miradore_none7'",
+          "LoadIMAGE?: 'textures/none7'", "LoadIMAGE?: 'none7'", "LoadIMAGE?: 'textures/classic_gfx/none7'",
+          "LoadIMAGE?: 'textures/miradore_gfx/none7'", "LoadIMAGE?: 'textures/gfx/none7'",
+          "LoadIMAGE?: 'gfx/none7'"}},
+        {"0", "3", 0,
+         {"LoadIMAGE: 'textures/classic_none7' failed open", "LoadIMAGE: 'textures/miradore_none7' failed open",
+          "LoadIMAGE: 'textures/none7' failed open", "LoadIMAGE: 'none7' failed open",
+          "LoadIMAGE: 'textures/classic_gfx/none7' failed open",
+          "LoadIMAGE: 'textures/miradore_gfx/none7' failed open", "LoadIMAGE: 'textures/gfx/none7' failed open",
+          "LoadIMAGE: 'gfx/none7' failed open"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.open) + " " + c.fail + " " + std::to_string(c.complain));
+        Cvar_Set("debug_textures_open", c.open);
+        Cvar_Set("debug_textures_fail", c.fail);
+        sys_dedicated = 1;  // the console prints to the system console
+        const std::string out = text_test::Capture([&] { EXPECT_EQ(loadimage("gfx/none7.lmp", c.complain), nullptr); });
+        sys_dedicated = 0;
+        EXPECT_EQ(text_test::Lines(text_test::WithoutFileLines(out)), c.want);
+    }
+    Cvar_Set("debug_textures_open", "0");
+    Cvar_Set("debug_textures_fail", "0");
 }
 
 // GL calls that only note the formats of level-0 uploads.
