@@ -153,6 +153,13 @@ TEST_F(Cmd, AliasesDefineListRedefineAndRemove) {
     EXPECT_STREQ(Cmd_AliasValue("e"), "\n");
     Run("alias b rec new\nb\n");
     EXPECT_EQ(Argvs(), (std::vector<std::vector<std::string>>{{"new"}}));
+    // An expansion in the middle of a line runs before the rest of it.
+    calls.clear();
+    Run("rec 1111111111;b;rec 2\n");
+    EXPECT_EQ(Argvs(), (std::vector<std::vector<std::string>>{{"1111111111"}, {"new"}, {"2"}}));
+    calls.clear();
+    Run("b;rec 3\n");
+    EXPECT_EQ(Argvs(), (std::vector<std::vector<std::string>>{{"new"}, {"3"}}));
 
     EXPECT_EQ(Run("alias\n"), "Current alias commands:\ne : \n\nb : rec new \n\nx : echo hi \n\n");
     EXPECT_EQ(Run("alias " + std::string(32, 'n') + " echo\n"), "Alias name is too long\n");
@@ -257,4 +264,24 @@ TEST_F(Cmd, CompletionAndListings) {
 
 TEST_F(Cmd, ForwardWithoutConnectionReports) {
     EXPECT_EQ(Run("cmd say hi\n"), "Can't \"cmd\", not connected\n");
+}
+
+TEST(CmdLine, StuffcmdsRunsThePlusCommands) {
+    TempDir dir;
+    MakeGameFolder(dir.path);
+    ASSERT_TRUE(StartCore(dir.path, {"-dedicated", "+rec", "x", "y", "-flag", "1", "+rec", "a-b", "+rec"}))
+        << "each test needs its own process (run through ctest)";
+    Cmd_AddCommand("rec", Rec_f);
+    calls.clear();
+    Capture([] {
+        Cbuf_AddText("stuffcmds\n");
+        Cbuf_Execute();
+    });
+    // Each '+' runs to the next '+' or '-', also one inside a word.
+    EXPECT_EQ(Argvs(), (std::vector<std::vector<std::string>>{{"x", "y"}, {"a"}, {}}));
+    std::string out = Capture([] {
+        Cbuf_AddText("stuffcmds now\n");
+        Cbuf_Execute();
+    });
+    EXPECT_EQ(out, "stuffcmds : execute command line parameters\n");
 }
