@@ -4,3 +4,11 @@
 void IN_Init() {}
 void IN_Shutdown() {}
 void IN_JoystickButtons() {}
+void IN_ActivateMouse() {}
+void IN_DeactivateMouse() {}
+void IN_ShowMouse() {}
+void IN_HideMouse() {}
+bool IN_MouseActive() { return false; }
+void IN_MouseEvent(int) {}
+void IN_ClearStates() {}
+void IN_UpdateClipCursor() {}

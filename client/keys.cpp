@@ -5,3 +5,5 @@ int key_dest = key_game;
 
 void Key_Init() {}
 void Key_WriteBindings(FILE *) {}
+void Key_Event(int, int) {}
+void Key_ClearStates() {}

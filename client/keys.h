@@ -7,3 +7,5 @@ extern int key_dest;
 
 void Key_Init();
 void Key_WriteBindings(FILE *f);
+void Key_Event(int key, int down);  // one press or release, from the window and the mouse
+void Key_ClearStates();

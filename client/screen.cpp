@@ -2,6 +2,7 @@
 #include "client/screen.h"
 
 int updates_disabled;
+int refdef_dirty;
 
 void SCR_Init() {}
 void SCR_UpdateScreen() {}

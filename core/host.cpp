@@ -302,13 +302,15 @@ bool Host_FilterTime(float time) {
 }
 
 void Host_RunFrame(float time) {
-    frame_depth++;
+    struct Armed {
+        Armed() { frame_depth++; }
+        ~Armed() { frame_depth--; }
+    } armed;
     try {
         Host_RunFrameSteps(time);
     } catch (const HostAbort &) {
         // the game ended: the engine carries on at its console
     }
-    frame_depth--;
 }
 
 void Host_Frame(float time) {

@@ -345,9 +345,15 @@ void Cache_Flush() {
     while (cache_head.next != &cache_head) Cache_Free(cache_head.next->user);
 }
 
-void Cache_Init() {
+namespace {
+void Cache_InitRings() {
     cache_head.next = cache_head.prev = &cache_head;
     cache_head.lru_next = cache_head.lru_prev = &cache_head;
+}
+}  // namespace
+
+void Cache_Init() {
+    Cache_InitRings();
     if (!Cmd_Exists("flush")) Cmd_AddCommand("flush", Cache_Flush_f);
 }
 
@@ -403,7 +409,7 @@ void Memory_Init(void *buf, int size) {
     hunk_tempactive = false;
     hunk_tempmark = 0;
 
-    Cache_Init();
+    Cache_InitRings();
 
     int64_t zonesize = 1024 * 1024;
     int p = COM_CheckParm("-zone");
@@ -417,4 +423,7 @@ void Memory_Init(void *buf, int size) {
         Sys_Error("Memory_Init: bad zone size of %lld bytes", (long long)zonesize);
     mainzone = (memzone_t *)Hunk_AllocName((int)zonesize, "zone");
     Z_ClearZone(mainzone, (int)zonesize);
+
+    // Registered once the zone exists, so that the command registry may use it.
+    Cache_Init();
 }

@@ -87,7 +87,7 @@ void Sys_ConsoleReset() {
     console_eof = false;
 }
 
-bool Sys_ConsoleAtEnd() { return console_eof; }
+bool Sys_ConsoleAtEnd() { return console_eof || !console_open; }
 
 void Sys_SetErrorWait(bool on) { error_wait = on; }
 
@@ -141,6 +141,11 @@ char *Sys_ConsoleInput() {
         }
         if (n == 0) {
             console_eof = true;
+            if (line_len) {  // the input ended inside a line: that line is complete
+                line[line_len] = 0;
+                line_len = 0;
+                return line;
+            }
             return nullptr;
         }
         pending_pos = 0;

@@ -119,6 +119,9 @@ int Sys_Main(int argc, char **argv) {
     parms.argv = com_argv;
 
     sys_dedicated = COM_CheckParm("-dedicated") != 0;
+    // The text console is there before anything can fail, so that every fatal
+    // error of a dedicated server can wait for Enter.
+    if (sys_dedicated) Sys_ConsoleOpen();
 
     parms.memsize = Sys_ChooseHeapSize(available, total);
     if (parms.memsize > 0) {
@@ -128,7 +131,6 @@ int Sys_Main(int argc, char **argv) {
     parms.membase = memory_block;
 
     if (sys_dedicated) {
-        Sys_ConsoleOpen();
         int hfile = 0, hparent = 0, hchild = 0;
         int t;
         if ((t = COM_CheckParm("-HFILE")) > 0 && t < com_argc) hfile = Com_atoi(com_argv[t + 1]);

@@ -3,4 +3,6 @@
 
 void S_Init() {}
 void S_Shutdown() {}
+void SNDDMA_Block() {}
+void SNDDMA_Unblock() {}
 void S_Update(const vec3_t, const vec3_t, const vec3_t, const vec3_t) {}

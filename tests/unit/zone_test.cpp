@@ -112,8 +112,11 @@ TEST(Memory, ZoneSwitch) {
     SetCommandLine({"-zone"});
     EXPECT_EQ(FatalText([&] { Memory_Init(block.data(), (int)block.size()); }),
               "Memory_Init: you must specify a size in KB after -zone");
-    SetCommandLine({"-zone", "3000000"});  // 3 GB: does not fit a 32-bit size
-    EXPECT_NE(FatalText([&] { Memory_Init(block.data(), (int)block.size()); }), "");
+    for (const char *bad : {"3000000", "0", "-4"}) {  // 3 GB does not fit a 32-bit size; 0 holds no block
+        SetCommandLine({"-zone", bad});
+        EXPECT_EQ(FatalText([&] { Memory_Init(block.data(), (int)block.size()); }).rfind("Memory_Init: bad zone size", 0), 0u)
+            << bad;
+    }
     SetCommandLine({});
 }
 

@@ -1,8 +1,8 @@
 // mkgame ROOT: writes the generated game folder ROOT/zv1 (loose files and
-// pak0.pak) and the bad-input fixture folders under ROOT/fixtures.
+// pak0.pak) and the bad-input fixture folders under ROOT/fixtures. It only adds
+// and overwrites its own files: other generators write into the same folders.
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -117,6 +117,62 @@ void startup_fixture(const std::string& name, bool palette, bool colormap, bool 
     fixture(name, "gfx.wad", wad ? *wad : build_gfx_wad());
     if (conback) fixture(name, "gfx/conback.lmp", lmp_file(lmp_pictures()[0]));
     put_text("fixtures/" + name + "/zv1/korvo.rc", "stuffcmds\n");
+}
+
+Image solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    Image img = make_image(w, h);
+    for (int i = 0; i < w * h; i++) {
+        img.rgba[4 * size_t(i)] = r;
+        img.rgba[4 * size_t(i) + 1] = g;
+        img.rgba[4 * size_t(i) + 2] = b;
+        img.rgba[4 * size_t(i) + 3] = 255;
+    }
+    return img;
+}
+
+// External images standing in for 8-bit content, and the image search order. In
+// the "imagesearch" folder the file that the search must pick is always pure green
+// (0, 255, 0) and every file it must pass over is pure red.
+void external_fixtures() {
+    startup_fixture("external_pics", true, true, true, nullptr);
+    Image tile = solid(64, 64, 0, 255, 0);
+    fixture("external_pics", "gfx/wad/backtile.tga", write_tga(tile, 24, false));
+    fixture("external_pics", "gfx/wad/disc.pcx", write_pcx(24, 24, Bytes(24 * 24, colour::green + 10), game_palette()));
+    // The character set again, green on transparent, as a 32-bit TGA.
+    const Bytes set = make_charset();
+    Image chars = make_image(kCharsetSide, kCharsetSide);
+    for (size_t i = 0; i < set.size(); i++)
+        if (set[i]) {
+            chars.rgba[4 * i + 1] = 255;
+            chars.rgba[4 * i + 3] = 255;
+        }
+    fixture("external_pics", "gfx/wad/conchars.tga", write_tga(chars, 32, true));
+    fixture("external_pics", "gfx/conback.png", write_png(solid(320, 200, 0, 160, 0), PngKind::rgb));
+
+    const Image green = solid(8, 8, 0, 255, 0), red = solid(8, 8, 255, 0, 0);
+    const Palette& pal = game_palette();
+    const Bytes red_pcx = write_pcx(8, 8, Bytes(64, uint8_t(nearest_colour(pal, 255, 0, 0, 255))), pal);
+    auto img = [&](const std::string& rel, const Bytes& data) { fixture("imagesearch", rel, data); };
+    // gfx/one: the "classic_" prefix beats "miradore_", which beats the plain name.
+    img("textures/classic_one.tga", write_tga(green, 24, false));
+    img("textures/miradore_one.tga", write_tga(red, 24, false));
+    img("textures/one.tga", write_tga(red, 24, false));
+    img("gfx/one.tga", write_tga(red, 24, false));
+    // gfx/two: "miradore_" beats the plain name.
+    img("textures/miradore_two.png", write_png(green, PngKind::rgb));
+    img("textures/two.tga", write_tga(red, 24, false));
+    // gfx/three: the bare name in the theme folder comes before the name with its folder.
+    img("textures/three.tga", write_tga(green, 24, false));
+    img("gfx/three.png", write_png(red, PngKind::rgb));
+    // gfx/four: the extensions are tried as tga, jpg, pcx, png.
+    img("gfx/four.jpg", write_jpeg(green, 100));
+    img("gfx/four.pcx", red_pcx);
+    img("gfx/four.png", write_png(red, PngKind::rgb));
+    // gfx/five: the plain name in the theme folder beats the bare name.
+    img("textures/five.pcx", write_pcx(8, 8, Bytes(64, uint8_t(nearest_colour(pal, 0, 255, 0, 255))), pal));
+    img("five.tga", write_tga(red, 24, false));
+    // *water: map texture names beginning with '*' are looked for with '#'.
+    img("textures/#water.tga", write_tga(green, 24, false));
 }
 
 void fixtures() {
@@ -250,7 +306,11 @@ void fixtures() {
     s.rate = 22050;
     s.bits = 16;
     wav("good16_22k.wav", s);
-    fixture("sounds", "sound/odd_length.wav", write_wave(make_tone(11025, 0.1, 300, 300), WaveSpec{}));
+    // 1103 8-bit samples: the data chunk has a pad byte before the cue chunk.
+    s = WaveSpec{};
+    s.loop_start = 50;
+    fixture("sounds", "sound/odd_length.wav", write_wave(make_tone(11025, 1103.5 / 11025, 300, 300), s));
+    external_fixtures();
 }
 
 }  // namespace
@@ -262,7 +322,6 @@ int main(int argc, char** argv) {
     }
     g_root = argv[1];
     try {
-        std::filesystem::remove_all(g_root + "/fixtures");
         game_folder();
         fixtures();
     } catch (const std::exception& e) {

@@ -148,22 +148,24 @@ Bytes write_png(const Image& img, PngKind kind, Fault fault) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) throw std::runtime_error("png_create_write_struct failed");
     png_infop info = png_create_info_struct(png);
+    // Everything libpng's error jump could skip is set up before it.
     Bytes out;
     std::vector<Bytes> rows(size_t(img.height));
+    std::vector<png_bytep> ptrs;
     const Palette& pal = game_palette();
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         throw std::runtime_error("libpng failed to write an image");
     }
     png_set_write_fn(png, &out, png_append, png_flush_nothing);
-    int type = PNG_COLOR_TYPE_RGB, depth = 8, channels = 3;
+    int type = PNG_COLOR_TYPE_RGB, depth = 8;
     switch (kind) {
         case PngKind::rgb: break;
-        case PngKind::rgba: type = PNG_COLOR_TYPE_RGB_ALPHA; channels = 4; break;
-        case PngKind::grey: type = PNG_COLOR_TYPE_GRAY; channels = 1; break;
-        case PngKind::grey_alpha: type = PNG_COLOR_TYPE_GRAY_ALPHA; channels = 2; break;
+        case PngKind::rgba: type = PNG_COLOR_TYPE_RGB_ALPHA; break;
+        case PngKind::grey: type = PNG_COLOR_TYPE_GRAY; break;
+        case PngKind::grey_alpha: type = PNG_COLOR_TYPE_GRAY_ALPHA; break;
         case PngKind::palette:
-        case PngKind::palette_trns: type = PNG_COLOR_TYPE_PALETTE; channels = 1; break;
+        case PngKind::palette_trns: type = PNG_COLOR_TYPE_PALETTE; break;
         case PngKind::rgb16: depth = 16; break;
     }
     png_set_IHDR(png, info, png_uint_32(img.width), png_uint_32(img.height), depth, type, PNG_INTERLACE_NONE,
@@ -204,9 +206,7 @@ Bytes write_png(const Image& img, PngKind kind, Fault fault) {
                     break;
             }
         }
-        (void)channels;
     }
-    std::vector<png_bytep> ptrs;
     for (Bytes& r : rows) ptrs.push_back(r.data());
     png_write_info(png, info);
     png_write_image(png, ptrs.data());
