@@ -285,3 +285,30 @@ TEST(CmdLine, StuffcmdsRunsThePlusCommands) {
     });
     EXPECT_EQ(out, "stuffcmds : execute command line parameters\n");
 }
+
+TEST(CmdScripts, MenuFilesRunAndSetMenuMode) {
+    TempDir dir;
+    MakeGameFolder(dir.path);
+    WriteFile(dir / "zv1/main.menu.txt", "rec from menu\n");
+    ASSERT_TRUE(StartCore(dir.path, {}, true)) << "each test needs its own process (run through ctest)";
+    static cvar_t menu_mode = {"menu_mode", (char *)"0", 0, 0, 0, nullptr, 0, nullptr};
+    Cvar_RegisterVariable(&menu_mode);
+    Cmd_AddCommand("rec", Rec_f);
+    calls.clear();
+    auto run = [](const char *text) {
+        return WithoutFileLines(Capture([&] {
+            Cbuf_AddText(text);
+            Cbuf_Execute();
+        }));
+    };
+    EXPECT_EQ(run("menu main\n"), "");
+    EXPECT_STREQ(menu_mode.string, "1");
+    EXPECT_EQ(Argvs(), (std::vector<std::vector<std::string>>{{"from", "menu"}}));
+
+    Cvar_Set("menu_mode", "0");
+    // The second name tried is an absolute path, which the file system refuses.
+    const std::string second = dir / "zv1/nope.menu.txt";
+    EXPECT_EQ(run("menu nope\n"), "COM_FindFile: refused name " + second + "\ncouldn't exec " + second + "\n")
+        << "developer messages naming the last name tried";
+    EXPECT_STREQ(menu_mode.string, "0");
+}
