@@ -85,7 +85,7 @@ int Upload(const char *name, int width, int height, const unsigned char *data, i
     char identifier[64];
     snprintf(identifier, sizeof identifier, "%s", name);
     if (!GL_LoadTexture) return 0;
-    return GL_LoadTexture(identifier, width, height, data, mipmap, alpha, bpp);
+    return GL_LoadTexture(identifier, (int)sizeof identifier, width, height, data, mipmap, alpha, bpp);
 }
 
 void SetSkyFlags(texture_t *tx) {
