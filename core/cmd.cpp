@@ -12,6 +12,7 @@
 #include "client/client.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,17 @@ int Cmd_CheckParm(const char *text) {
 }
 
 void Cmd_TokenizeString(const char *text) {
+    // A handler may tokenize one of its own arguments (Cmd_ExecuteString (Cmd_Argv (1)));
+    // that text is freed below, so it is kept in a copy first.
+    static std::string own_argument;
+    for (int i = 0; i < cmd_argc; i++) {
+        std::less_equal<const char *> le;
+        if (le(cmd_argv[i], text) && le(text, cmd_argv[i] + strlen(cmd_argv[i]))) {
+            own_argument = text;
+            text = own_argument.c_str();
+            break;
+        }
+    }
     for (int i = 0; i < cmd_argc; i++) Z_Free(cmd_argv[i]);
     cmd_argc = 0;
     cmd_args = nullptr;

@@ -107,6 +107,14 @@ TEST_F(Cmd, ArgumentsTextAndLimits) {
     ASSERT_EQ(calls[0].argv.size(), 79u);
     EXPECT_EQ(calls[0].argv.back(), "w79");
 
+    // A handler that runs one of its own arguments as a command.
+    Cmd_AddCommand("run", [] { Cmd_ExecuteString(Cmd_Argv(1), src_command); });
+    calls.clear();
+    Run("run \"rec inner text\"\n");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].argv, (std::vector<std::string>{"inner", "text"}));
+    EXPECT_EQ(calls[0].args, "inner text");
+
     Cmd_TokenizeString("a b");
     EXPECT_STREQ(Cmd_Argv(2), "");
     EXPECT_STREQ(Cmd_Argv(-1), "");

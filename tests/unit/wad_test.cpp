@@ -13,6 +13,7 @@
 #include "support/core_fatal.h"
 #include "support/text_support.h"
 #include "tools/lib/bytes.h"
+#include "tools/lib/pak.h"
 #include "tools/lib/palette.h"
 #include "tools/lib/wad.h"
 
@@ -259,4 +260,19 @@ TEST_F(Wad, FullTableEndsTheRegistrationOfAFile) {
     EXPECT_EQ(tag("l5"), 2) << "a known name is replaced";
     EXPECT_EQ(tag("brandnew"), -1) << "no room for a new name";
     EXPECT_EQ(tag("l6"), 1) << "the lumps behind the new name are not registered";
+}
+
+TEST_F(Wad, Wad3InsideAPackReadsFromTheEntry) {
+    // Lump positions count from the start of the WAD3 file, which inside a pack is the
+    // entry's own start; the entry's length bounds them.
+    Bytes wad3 = content::build_wad3({{"packed", content::kLumpMiptex3, Miptex("packed", 4)}});
+    Bytes pak = content::build_pak({{"readme.txt", Bytes(100, 'r')}, {"textures/p.wad", wad3}});
+    Put("zv1/pak0.pak", pak);
+    Start();
+    EXPECT_EQ(Load("textures/p.wad"), "");
+    unsigned char *rgba = W_GetTexture("PACKED");
+    ASSERT_NE(rgba, nullptr);
+    EXPECT_EQ(rgba[5], 4);
+    EXPECT_EQ(image_width, 16);
+    free(rgba);
 }
