@@ -1,2 +1,4 @@
 // Process entry point of the engine binary.
-int main(int, char **) { return 0; }
+#include "platform/sys_platform.h"
+
+int main(int argc, char **argv) { return Sys_Main(argc, argv); }

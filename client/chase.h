@@ -1,0 +1,4 @@
+// Chase camera (placeholder interface).
+#pragma once
+
+void Chase_Init();

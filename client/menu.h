@@ -1,0 +1,5 @@
+// Menus (placeholder interface).
+#pragma once
+
+void Menu_Init();
+void Menu_ScanExtraMaps();

@@ -1,0 +1,4 @@
+// Status bar (placeholder interface).
+#pragma once
+
+void Sbar_Init();

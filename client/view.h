@@ -1,0 +1,4 @@
+// The player's view (placeholder interface).
+#pragma once
+
+void V_Init();

@@ -1,0 +1,4 @@
+// Cvar scripting commands.
+#pragma once
+
+void Cvar_InitCommands();

@@ -1,0 +1,4 @@
+// Host console commands.
+#pragma once
+
+void Host_InitCommands();

@@ -1,0 +1,4 @@
+// 2-D drawing (placeholder interface).
+#pragma once
+
+void Draw_Startup();

@@ -1,0 +1,85 @@
+#include "support/model_host.h"
+#include "support/core_fatal.h"
+#include "core/cmd.h"
+#include "core/sys.h"
+#include "renderer/gl_model.h"
+#include "renderer/model_deps.h"
+#include <gtest/gtest.h>
+#include <cstring>
+
+namespace modeltest {
+
+namespace {
+bool started;
+int level_mark;
+std::vector<unsigned char> block;
+
+// The renderer's placeholder texture as its start-up makes it: a record, then
+// four mip levels of a two-by-two checkerboard.
+void MakePlaceholderTexture() {
+    int size = (int)sizeof(texture_t) + 256 + 64 + 16 + 4;
+    texture_t *t = (texture_t *)Hunk_AllocName(size, "notexture");
+    strcpy(t->name, "notexture");
+    t->width = t->height = 16;
+    t->offsets[0] = sizeof(texture_t);
+    t->offsets[1] = t->offsets[0] + 256;
+    t->offsets[2] = t->offsets[1] + 64;
+    t->offsets[3] = t->offsets[2] + 16;
+    for (int m = 0; m < 4; m++) {
+        unsigned char *p = (unsigned char *)t + t->offsets[m];
+        int n = 16 >> m;
+        for (int y = 0; y < n; y++)
+            for (int x = 0; x < n; x++) p[y * n + x] = ((y < n / 2) == (x < n / 2)) ? 255 : 0;
+    }
+    notexture_mip = t;
+}
+}  // namespace
+
+void StartHost() {
+    if (started) return;
+    started = true;
+    sys_dedicated = 1;  // headless: no uploads, console text on standard output
+    const int size = 96 << 20;
+    block.resize(size);
+    SetCommandLine({});
+    FatalErrorsThrow guard;
+    Memory_Init(block.data(), size);
+    Cmd_Init();
+    Mod_Init();
+    if (!notexture_mip) MakePlaceholderTexture();
+    level_mark = Hunk_LowMark();
+}
+
+std::string HostErrorOf(const std::function<void()> &fn) {
+    std::string text = FatalText(fn);
+    // Outside a frame a host error ends as a fatal error naming it.
+    const char *prefix = "Host_Error: ";
+    if (text.compare(0, strlen(prefix), prefix) == 0) text.erase(0, strlen(prefix));
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+model_t *LoadBytes(const char *name, const std::vector<uint8_t> &bytes) {
+    model_t *mod = Mod_FindRecord(name);
+    mod->needload = 1;
+    // Static: a host error unwinds past this frame.
+    static std::vector<uint8_t> copy;
+    copy = bytes;
+    Mod_LoadModelData(mod, copy.data(), (int)copy.size());
+    return mod;
+}
+
+std::string TryLoad(const char *name, const std::vector<uint8_t> &bytes, std::string *console) {
+    testing::internal::CaptureStdout();
+    std::string err = HostErrorOf([&] { LoadBytes(name, bytes); });
+    std::string out = testing::internal::GetCapturedStdout();
+    if (console) *console = out;
+    return err;
+}
+
+void ClearLevel() {
+    Mod_ClearAll();
+    Hunk_FreeToLowMark(level_mark);
+}
+
+}  // namespace modeltest
