@@ -231,6 +231,12 @@ TEST(PrEdict, ParseEntityBlocks) {
         {"overlong key is cut", nullptr,
          [](edict_t *e) { EXPECT_EQ(e->v.health, 3); }, ""},
         {"overlong angle is cut", nullptr, [](edict_t *e) { EXPECT_EQ(e->v.angles[0], 0); }, ""},
+        {"overlong vector text is cut", nullptr,
+         [](edict_t *e) {
+             EXPECT_EQ(e->v.origin[0], 7);
+             EXPECT_EQ(e->v.origin[2], 0);
+         },
+         ""},
         {"empty block leaves the edict free and cleared", "}",
          [](edict_t *e) {
              EXPECT_EQ(e->free, 1);
@@ -242,11 +248,13 @@ TEST(PrEdict, ParseEntityBlocks) {
     const std::string long_angle_text = "\"angle\" \"" + long_angle + "\" }";
     table[11].text = long_key_text.c_str();
     table[12].text = long_angle_text.c_str();
+    const std::string long_vector_text = "\"origin\" \"7 " + std::string(300, '8') + "\" }";
+    table[13].text = long_vector_text.c_str();
 
     Builder b = StandardProgs();
     b.Field("aim_field", T_FIELD);
     ASSERT_TRUE(vmtest::LoadOrFail(b));
-    vmtest::ResetEdicts(1, 16);
+    vmtest::ResetEdicts(1, 64);
     for (const ParseCase &c : table) {
         SCOPED_TRACE(c.name);
         edict_t *e = ED_Alloc();
