@@ -85,7 +85,7 @@ int Upload(const char *name, int width, int height, const unsigned char *data, i
     char identifier[64];
     snprintf(identifier, sizeof identifier, "%s", name);
     if (!GL_LoadTexture) return 0;
-    return GL_LoadTexture(identifier, width, height, data, mipmap, alpha, bpp);
+    return GL_LoadTexture(identifier, (int)sizeof identifier, width, height, data, mipmap, alpha, bpp);
 }
 
 void SetSkyFlags(texture_t *tx) {
@@ -271,7 +271,7 @@ void Mod_LoadTexturesHL(const lump_t &l) {
             if (palette + 768 > v.room) Host_Error("Mod_LoadTexturesHL: texture %s has its palette outside the lump", v.filename);
             // An aligned private copy of the miptex for the converter.
             scratch.assign(v.start, v.start + palette + 768);
-            unsigned char *rgba = W_ConvertMiptex ? W_ConvertMiptex(scratch.data()) : nullptr;
+            unsigned char *rgba = W_ConvertMiptex ? W_ConvertMiptex(scratch.data(), (int)scratch.size()) : nullptr;
             scratch.clear();
             if (rgba) {
                 tx->texnum = Upload(tx->name, w, h, rgba, 1, tx->has_alpha, 4);
