@@ -513,3 +513,46 @@ TEST(PrEdict, PrintingAndItsCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+// The entity text of a generated map: lump 0 of the map file (version, then offset and length
+// of each lump).
+std::string MapEntities(const char *name) {
+    std::string path = std::string(MIRADORE_GAME_ROOT) + "/zv1/maps/" + name;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return "";
+    std::string data;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+    fclose(f);
+    int32_t ofs, len;
+    if (data.size() < 12) return "";
+    memcpy(&ofs, data.data() + 4, 4);
+    memcpy(&len, data.data() + 8, 4);
+    if (ofs < 0 || len < 0 || (size_t)ofs + len > data.size()) return "";
+    return std::string(data.data() + ofs, strnlen(data.data() + ofs, len));
+}
+
+TEST(PrEdict, GeneratedMapEntitiesAreParsedAndPrinted) {
+    const std::string text = MapEntities("rooms.bsp");
+    ASSERT_NE(text.find("func_door"), std::string::npos) << "the generated map rooms.bsp";
+    LoadStandard();
+    pr_sv.time = 5;
+    Console([&] { ED_LoadFromFile(text.c_str()); });
+    std::string out = Console([] { Cmd_ExecuteString("edicts", src_command); });
+    EXPECT_NE(out.find("\nEDICT 0:\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nmessage        mkmap rooms\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nclassname      info_player_start\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\norigin         '-384.0  96.0  24.0'\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nclassname      func_door\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nspeed          100.0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nmodel          *1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("FREE\n"), std::string::npos) << "lights and the button leave:\n" << out;
+    EXPECT_EQ(out.find("func_button"), std::string::npos) << "no spawn function:\n" << out;
+    out = Console([] { Cmd_ExecuteString("edict 2", src_command); });
+    EXPECT_EQ(out, "\nEDICT 2:\norigin         '-384.0  96.0  24.0'\nclassname      info_player_start\n");
+}
+
+}  // namespace
