@@ -3,6 +3,7 @@
 #include "core/common.h"
 #include "core/host.h"
 #include "renderer/model.h"
+#include "renderer/wad.h"
 
 // Textures and images. Weak until the texture manager and the image and WAD3
 // readers are part of the engine: the loader skips a step whose entry is absent.
@@ -11,8 +12,6 @@ MOD_PENDING int GL_LoadTexture(char *identifier, int identsize, int width, int h
                                int mipmap, int alpha, int bytesperpixel);
 MOD_PENDING unsigned char *loadimage(const char *name, int complain);
 MOD_PENDING extern int image_width, image_height;
-MOD_PENDING unsigned char *W_GetTexture(const char *name);
-MOD_PENDING unsigned char *W_ConvertMiptex(const void *miptex, int size);
 
 // The placeholder texture for missing map textures, made by the renderer's
 // start-up (none until then).

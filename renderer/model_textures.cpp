@@ -271,7 +271,7 @@ void Mod_LoadTexturesHL(const lump_t &l) {
             if (palette + 768 > v.room) Host_Error("Mod_LoadTexturesHL: texture %s has its palette outside the lump", v.filename);
             // An aligned private copy of the miptex for the converter.
             scratch.assign(v.start, v.start + palette + 768);
-            unsigned char *rgba = W_ConvertMiptex ? W_ConvertMiptex(scratch.data(), (int)scratch.size()) : nullptr;
+            unsigned char *rgba = W_ConvertMiptex(scratch.data(), (int)scratch.size());
             scratch.clear();
             if (rgba) {
                 tx->texnum = Upload(tx->name, w, h, rgba, 1, tx->has_alpha, 4);
@@ -279,7 +279,7 @@ void Mod_LoadTexturesHL(const lump_t &l) {
                 continue;
             }
         }
-        unsigned char *wad = W_GetTexture ? W_GetTexture(tx->name) : nullptr;
+        unsigned char *wad = &image_width ? W_GetTexture(tx->name) : nullptr;
         if (wad) {
             tx->width = image_width;
             tx->height = image_height;

@@ -553,6 +553,74 @@ TEST_F(Model, WorldKeysGoToTheClientHookOnlyWhenNotDedicated) {
     mod_worldkeys_hook = nullptr;
 }
 
+// Files in the test host's game folder.
+TEST_F(Model, RequestsLoadAFileOnceUntilTheMapChanges) {
+    WriteGameFile("maps/once.bsp", RoomMap(29).Bytes());
+    model_t *m = Mod_Require("maps/once.bsp", 1);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->numnodes, 1);
+    MapFile f = RoomMap(29);
+    f.version = 28;
+    WriteGameFile("maps/once.bsp", f.Bytes());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Mod_Require("maps/once.bsp", 1), m);
+    EXPECT_EQ(m->numnodes, 1);
+    ClearLevel();
+    EXPECT_EQ(Mod_Require("maps/once.bsp", 1), m);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("has wrong version number (28"), std::string::npos) << out;
+    EXPECT_EQ(m->numvertexes, -1);
+}
+
+TEST_F(Model, ColouredLightFilesBesideVersion29Maps) {
+    auto lit = [](const char *magic, int version, int samples) {
+        std::vector<uint8_t> b(magic, magic + 4);
+        Put32(b, (uint32_t)version);
+        for (int i = 0; i < samples; i++) {
+            b.push_back((uint8_t)i);
+            b.push_back(200);
+            b.push_back(7);
+        }
+        return b;
+    };
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> lit;
+        const char *message;  // console text; "" for none
+        bool coloured;
+    } cases[] = {
+        {"maps/lit1.bsp", lit("KLIT", 1, kFaceSamples), "", true},
+        {"maps/lit2.bsp", lit("KLIT", 2, kFaceSamples), "Unknown .lit file version (2)\n", false},
+        {"maps/lit3.bsp", lit("QLIT", 1, kFaceSamples), "Corrupt .lit file (old version?), ignoring\n", false},
+        {"maps/lit4.bsp", lit("KLIT", 1, kFaceSamples - 1), "Corrupt .lit file (old version?), ignoring\n", false},
+        {"maps/lit5.bsp", {'K', 'L'}, "Corrupt .lit file (old version?), ignoring\n", false},
+    };
+    for (const Case &c : cases) {
+        std::string name = c.name;
+        WriteGameFile(name, RoomMap(29).Bytes());
+        WriteGameFile(name.substr(0, name.size() - 4) + ".lit", c.lit);
+        testing::internal::CaptureStdout();
+        model_t *m = Mod_Require(c.name, 1);
+        std::string out = testing::internal::GetCapturedStdout();
+        if (*c.message) {
+            EXPECT_NE(out.find(c.message), std::string::npos) << c.name << ": " << out;
+        } else {
+            EXPECT_EQ(out.find(".lit file"), std::string::npos) << c.name << ": " << out;
+        }
+        const uint8_t *s = m->surfaces[0].light_samples;
+        ASSERT_NE(s, nullptr);
+        if (c.coloured) {
+            EXPECT_EQ(s[3 * 4 + 0], 4) << c.name;
+            EXPECT_EQ(s[3 * 4 + 1], 200) << c.name;
+            EXPECT_EQ(s[3 * 4 + 2], 7) << c.name;
+        } else {
+            EXPECT_EQ(s[3 * 4 + 1], 4) << c.name;  // grey: the map's own samples
+            EXPECT_EQ(m->lightdatasize, 3 * kFaceSamples) << c.name;
+        }
+        ClearLevel();
+    }
+}
+
 TEST_F(Model, ManhattanDistanceTruncates) {
     const float a[3] = {1, 2, 3}, b[3] = {-1.5f, 2.25f, 3.5f};
     EXPECT_EQ(VectorManhattanDistance(a, b), 3);
