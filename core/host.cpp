@@ -108,6 +108,7 @@ void Host_GetConsoleCommands() {
         char *cmd = Sys_ConsoleInput();
         if (!cmd) break;
         Cbuf_AddText(cmd);
+        Cbuf_AddText("\n");  // lines that arrive together stay separate commands
     }
 }
 

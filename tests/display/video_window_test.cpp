@@ -37,20 +37,6 @@ struct TempGame {
     ~TempGame() { RemoveTree(dir); }
 };
 
-// Until the console writes its log the start-up report cannot be read from outside.
-bool ConsoleLogWritten() {
-    const std::string dir = MakeGameCopy();
-    if (dir.empty()) return false;
-    Engine e = StartEngine(dir, {"-window", "-condebug", "+quit"}, kQuietEnv);
-    WaitEngine(e, 60);
-    const bool ok = !ReadFile(dir + "/zv1/kconsole.log").empty();
-    RemoveTree(dir);
-    return ok;
-}
-
-#define NEED_CONSOLE_LOG() \
-    if (!ConsoleLogWritten()) GTEST_SKIP() << "the console log is not written yet"
-
 bool Has(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
@@ -74,7 +60,6 @@ std::string Pixel(const std::string &png, int x, int y) {
 }  // namespace
 
 TEST(VideoWindow, WindowedStartupReportAndStartupFile) {
-    NEED_CONSOLE_LOG();
     TempGame game;
     const std::string &dir = game.dir;
     ASSERT_FALSE(dir.empty());
@@ -105,7 +90,6 @@ TEST(VideoWindow, WindowedStartupReportAndStartupFile) {
 }
 
 TEST(VideoWindow, NoMultitextureSwitch) {
-    NEED_CONSOLE_LOG();
     TempGame game;
     const std::string &dir = game.dir;
     const Outcome r = RunToEnd(dir, {"-window", "-nomtex", "-condebug", "+quit"});
@@ -115,7 +99,6 @@ TEST(VideoWindow, NoMultitextureSwitch) {
 }
 
 TEST(VideoWindow, DesktopModeListingAndMissingModes) {
-    NEED_CONSOLE_LOG();
     TempGame game;
     const std::string &dir = game.dir;
     // -current takes the desktop as it is; vid_describemode outside the list prints
@@ -144,7 +127,6 @@ TEST(VideoWindow, DesktopModeListingAndMissingModes) {
 }
 
 TEST(VideoWindow, KeysWheelAndButtonsFromTheWindowSystemThenClose) {
-    NEED_CONSOLE_LOG();
     TempGame game;
     const std::string &dir = game.dir;
     std::vector<std::string> env = kQuietEnv;
@@ -183,7 +165,6 @@ TEST(VideoWindow, KeysWheelAndButtonsFromTheWindowSystemThenClose) {
 }
 
 TEST(VideoWindow, ScreenshotShowsTheClearedFrame) {
-    NEED_CONSOLE_LOG();
     ASSERT_TRUE(PaintRootWhite());
     TempGame game;
     const std::string &dir = game.dir;

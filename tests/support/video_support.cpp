@@ -24,6 +24,10 @@ std::string MakeGameCopy() {
     const std::string cmd =
         std::string("cp -r '") + MIRADORE_GAME_ROOT + "/zv1' '" + dir + "/zv1'";
     if (std::system(cmd.c_str()) != 0) return "";
+    // What earlier runs in the build's folder may have left behind.
+    const std::string base = std::string(dir) + "/zv1/";
+    for (const char *f : {"scripts/startup.txt", "kconsole.log", "config.cfg"})
+        std::remove((base + f).c_str());
     return dir;
 }
 

@@ -53,6 +53,14 @@ TEST(HostSystem, DedicatedRunsOnTheGeneratedGame) {
     EXPECT_TRUE(HasLine(r.out, "========Korvo Initialized=========")) << r.out;
 }
 
+TEST(HostSystem, ConsoleLinesArrivingTogetherStaySeparate) {
+    TempFolder dir;
+    MakeMinimalGame(dir);
+    RunResult r = RunEngine(dir.path, {"-dedicated"}, "nosuchcommand\nquit\n", 20);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+}
+
 TEST(HostSystem, InputEndingInsideALineStillRunsIt) {
     TempFolder dir;
     MakeMinimalGame(dir);

@@ -19,10 +19,22 @@ namespace {
 
 // A host with its memory, cvars and commands, as far as the tests need it.
 struct HostFixture : ::testing::Test {
-    std::unique_ptr<TestMemory> memory;
+    // One memory block for the whole program: the cvars and commands registered
+    // by the host keep their zone strings across the cases, as in the engine.
+    static TestMemory &Memory() {
+        static TestMemory memory(16 << 20);
+        static bool started = [] {
+            FatalErrorsThrow guard;
+            Cbuf_Init();
+            Cmd_Init();
+            return true;
+        }();
+        (void)started;
+        return memory;
+    }
     void Start(const std::vector<std::string> &args) {
-        memory.reset();  // before the new one sets its command line
-        memory = std::make_unique<TestMemory>(8 << 20, args);
+        Memory();
+        SetCommandLine(args);
         FatalErrorsThrow guard;
         Host_InitLocal();
     }
@@ -59,8 +71,7 @@ TEST_F(HostFixture, PlayerSlotsFromTheCommandLine) {
         ASSERT_NE(svs.clients, nullptr);
         EXPECT_EQ(svs.clients[c.limit - 1].active, 0);
     }
-    memory.reset();
-    memory = std::make_unique<TestMemory>(8 << 20, std::vector<std::string>{"-dedicated", "-listen", "4"});
+    SetCommandLine({"-dedicated", "-listen", "4"});
     EXPECT_EQ(FatalText(Host_InitMaxClients), "Only one of -dedicated or -listen can be specified");
 }
 

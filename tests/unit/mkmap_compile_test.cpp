@@ -1,0 +1,590 @@
+// The map compiler: compiled maps walked with the checker's own tree walk.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+
+#include "mkmap/mkmap.h"
+
+using namespace mkmap;
+
+namespace {
+
+CompileOutput compile_or_die(const std::string& text, MapDesc* desc = nullptr) {
+    MapDesc d;
+    std::string err;
+    EXPECT_TRUE(parse_description(text, d, err)) << err;
+    CompileOutput out;
+    EXPECT_TRUE(compile_map(d, out, err)) << err;
+    if (desc) *desc = d;
+    return out;
+}
+
+// Standard maps are compiled once per test program.
+const CompileOutput& standard(const std::string& text, MapDesc* desc = nullptr) {
+    static std::map<std::string, std::pair<CompileOutput, MapDesc>> cache;
+    auto it = cache.find(text);
+    if (it == cache.end()) {
+        MapDesc d;
+        CompileOutput out = compile_or_die(text, &d);
+        it = cache.emplace(text, std::make_pair(std::move(out), d)).first;
+    }
+    if (desc) *desc = it->second.second;
+    return it->second.first;
+}
+
+std::string standard_text(const std::string& name) {
+    for (const auto& m : standard_maps())
+        if (m.name == name) return m.text;
+    ADD_FAILURE() << "no standard map " << name;
+    return "";
+}
+
+int contents_at(const BspFile& b, int hull, double x, double y, double z) {
+    double p[3] = {x, y, z};
+    return point_contents(b, 0, hull, p);
+}
+
+int leaf_at(const BspFile& b, double x, double y, double z) {
+    double p[3] = {x, y, z};
+    return point_leaf(b, p);
+}
+
+// Vertex positions of a face in winding order.
+std::vector<std::array<float, 3>> face_points(const BspFile& b, const FFace& f) {
+    std::vector<std::array<float, 3>> pts;
+    for (int i = 0; i < f.numedges; ++i) {
+        int e = b.surfedges[f.firstedge + i];
+        pts.push_back(b.vertexes[e >= 0 ? b.edges[e].v[0] : b.edges[-e].v[1]]);
+    }
+    return pts;
+}
+
+const char* kTwoRooms = R"(
+worldspawn {
+  room -256 -128 0 0 128 128 16 wall1
+  room 16 -128 0 272 128 128 16 wall2
+}
+info_player_start { origin -128 0 24 }
+info_null { origin 144 0 64 }
+light { origin -128 0 100 "light" "300" }
+)";
+
+}  // namespace
+
+// Every standard map compiles without warnings, passes the structural
+// checker and agrees with its description at sampled points of every box and
+// open volume, in every hull; the build wrote the same bytes into the game.
+TEST(MkmapStandard, CompileCheckAndMatchTheGameFolder) {
+    for (const auto& m : standard_maps()) {
+        SCOPED_TRACE(m.name);
+        MapDesc d;
+        const CompileOutput& out = standard(m.text, &d);
+        EXPECT_TRUE(out.warnings.empty()) << out.warnings[0];
+        auto problems = check_bsp(out.bsp);
+        EXPECT_TRUE(problems.empty()) << problems[0];
+        auto wrong = check_contents(out.file, d);
+        EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, first: " << wrong[0];
+        if (d.lit) {
+            auto lp = check_lit(out.lit, out.file);
+            EXPECT_TRUE(lp.empty()) << lp[0];
+        }
+        std::ifstream in(std::string(MIRADORE_GAME_ROOT) + "/zv1/maps/" + m.name + ".bsp", std::ios::binary);
+        std::vector<uint8_t> disk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(disk, out.bsp) << "the game folder's map differs from a fresh compile";
+    }
+}
+
+// A grid of points over each standard map: wherever the description decides
+// the contents (inside a box, or in a room's open interior), hull 0 and every
+// box hull give exactly that.
+TEST(MkmapStandard, PointContentsOnAGridMatchTheDescription) {
+    for (const auto& m : standard_maps()) {
+        SCOPED_TRACE(m.name);
+        MapDesc d;
+        const CompileOutput& out = standard(m.text, &d);
+        const FModel& w = out.file.models[0];
+        int hulls = d.version == 30 ? 4 : 3, checked = 0, bad = 0;
+        for (double x = w.mins[0] - 8.3; x < w.maxs[0] + 8; x += 13.7)
+            for (double y = w.mins[1] - 8.3; y < w.maxs[1] + 8; y += 13.7)
+                for (double z = w.mins[2] - 8.3; z < w.maxs[2] + 8; z += 9.1)
+                    for (int h = 0; h < hulls; ++h) {
+                        double p[3] = {x, y, z};
+                        int want = expected_contents(d, h, p);
+                        if (!want) continue;
+                        ++checked;
+                        int got = point_contents(out.file, 0, h, p);
+                        if (got != want && ++bad < 5)
+                            ADD_FAILURE() << "hull " << h << " at " << x << " " << y << " " << z << ": " << got
+                                          << " want " << want;
+                    }
+        EXPECT_GT(checked, 1000);
+        EXPECT_EQ(bad, 0);
+        // Outside the world everything is solid.
+        EXPECT_EQ(contents_at(out.file, 0, w.maxs[0] + 100, 0, 0), CONTENTS_SOLID);
+        EXPECT_EQ(contents_at(out.file, 1, w.mins[0] - 100, 0, 0), CONTENTS_SOLID);
+    }
+}
+
+// The box hulls stand for the player boxes of each version: a room with its
+// floor at 0, ceiling at 128 and walls at x = +-128, probed half a unit on
+// each side of where the grown walls must be.
+TEST(MkmapHulls, BoxSizesPerVersion) {
+    struct Case {
+        int version, hull;
+        double mins[3], maxs[3];
+    } cases[] = {
+        {29, 1, {-16, -16, -24}, {16, 16, 32}}, {29, 2, {-32, -32, -24}, {32, 32, 64}},
+        {29, 3, {-16, -16, -24}, {16, 16, 32}}, {30, 1, {-16, -16, -36}, {16, 16, 36}},
+        {30, 2, {-32, -32, -32}, {32, 32, 32}}, {30, 3, {-16, -16, -18}, {16, 16, 18}},
+    };
+    for (int version : {29, 30}) {
+        std::string text = "version " + std::to_string(version) +
+                           "\nworldspawn {\n room -128 -128 0 128 128 160 16 wall1\n}\n"
+                           "info_player_start { origin 0 0 40 }\n";
+        CompileOutput out = compile_or_die(text);
+        for (const auto& c : cases) {
+            if (c.version != version) continue;
+            SCOPED_TRACE("version " + std::to_string(version) + " hull " + std::to_string(c.hull));
+            double floor_z = -c.mins[2], ceil_z = 160 - c.maxs[2], wall_x = 128 - c.maxs[0];
+            EXPECT_EQ(contents_at(out.file, c.hull, 0, 0, floor_z - 0.5), CONTENTS_SOLID);
+            EXPECT_EQ(contents_at(out.file, c.hull, 0, 0, floor_z + 0.5), CONTENTS_EMPTY);
+            EXPECT_EQ(contents_at(out.file, c.hull, 0, 0, ceil_z - 0.5), CONTENTS_EMPTY);
+            EXPECT_EQ(contents_at(out.file, c.hull, 0, 0, ceil_z + 0.5), CONTENTS_SOLID);
+            EXPECT_EQ(contents_at(out.file, c.hull, wall_x - 0.5, 0, 80), CONTENTS_EMPTY);
+            EXPECT_EQ(contents_at(out.file, c.hull, wall_x + 0.5, 0, 80), CONTENTS_SOLID);
+        }
+        if (version == 29) EXPECT_EQ(out.file.models[0].headnode[3], out.file.models[0].headnode[1]);
+        else EXPECT_NE(out.file.models[0].headnode[3], out.file.models[0].headnode[1]);
+    }
+}
+
+// The standard rooms: steps, liquids, sky and the door as the other helpers
+// expect to find them.
+TEST(MkmapStandard, RoomsMapFeatures) {
+    MapDesc d;
+    const CompileOutput& out = standard(standard_text("rooms"), &d);
+    const BspFile& b = out.file;
+    EXPECT_EQ(contents_at(b, 0, 380, 264, 100), CONTENTS_WATER);  // window between B and C
+    EXPECT_EQ(contents_at(b, 0, 500, 400, 16), CONTENTS_LAVA);    // pool in C
+    EXPECT_EQ(contents_at(b, 0, 384, 0, 264), CONTENTS_SKY);      // B's ceiling
+    EXPECT_EQ(contents_at(b, 0, -464, -144, 17.5), CONTENTS_SOLID);  // the 18-unit step
+    EXPECT_EQ(contents_at(b, 0, -464, -144, 18.5), CONTENTS_EMPTY);
+    EXPECT_EQ(contents_at(b, 0, -464, 144, 18.5), CONTENTS_SOLID);  // the 19-unit step
+    EXPECT_EQ(contents_at(b, 0, -464, 144, 19.5), CONTENTS_EMPTY);
+    EXPECT_EQ(contents_at(b, 0, 120, 0, 50), CONTENTS_EMPTY);  // the door is no part of the world
+    double door[3] = {120, 0, 50};
+    EXPECT_EQ(point_contents(b, 1, 0, door), CONTENTS_SOLID);
+    EXPECT_EQ(point_contents(b, 1, 1, door), CONTENTS_SOLID);
+    double by_door[3] = {100, 0, 50};
+    EXPECT_EQ(point_contents(b, 1, 0, by_door), CONTENTS_EMPTY);
+    EXPECT_EQ(point_contents(b, 1, 1, by_door), CONTENTS_SOLID);  // a player box 16 from the door's face
+    double far[3] = {-300, 0, 50};
+    EXPECT_EQ(point_contents(b, 1, 2, far), CONTENTS_EMPTY);
+    ASSERT_EQ(b.models.size(), 3u);
+    EXPECT_NE(b.entities.find("\"classname\" \"func_door\"\n\"angle\" \"-1\"\n\"speed\" \"100\"\n\"wait\" \"3\"\n"
+                              "\"lip\" \"8\"\n\"model\" \"*1\""),
+              std::string::npos);
+    EXPECT_NE(b.entities.find("\"model\" \"*2\""), std::string::npos);
+    EXPECT_EQ(b.entities.rfind("{\n\"classname\" \"worldspawn\"\n", 0), 0u);
+    // Submodel faces are the door's own and its bounds are its box.
+    EXPECT_GE(b.models[1].numfaces, 6);
+    EXPECT_FLOAT_EQ(b.models[1].mins[0], 112);
+    EXPECT_FLOAT_EQ(b.models[1].maxs[2], 112);
+    // The player start stands free in hull 1.
+    EXPECT_EQ(contents_at(b, 1, -384, 96, 24), CONTENTS_EMPTY);
+    EXPECT_EQ(contents_at(b, 1, -384, 96, 23), CONTENTS_SOLID);
+}
+
+// Faces: wound clockwise seen from the front, on their node's plane, seen
+// from an open leaf that lists them, and looking at something denser behind.
+TEST(MkmapFaces, WindingPlaneAndLeafLists) {
+    for (const auto& m : standard_maps()) {
+        SCOPED_TRACE(m.name);
+        const CompileOutput& out = standard(m.text);
+        const BspFile& b = out.file;
+        std::vector<int> face_node(b.faces.size(), -1);
+        for (size_t n = 0; n < b.nodes.size(); ++n)
+            for (int i = 0; i < b.nodes[n].numfaces; ++i) face_node[b.nodes[n].firstface + i] = (int)n;
+        int world_faces = b.models[0].numfaces;
+        for (int fi = 0; fi < world_faces; ++fi) {
+            const FFace& f = b.faces[fi];
+            const FPlane& pl = b.planes[f.plane];
+            ASSERT_GE(face_node[fi], 0);
+            EXPECT_EQ(b.nodes[face_node[fi]].plane, f.plane);
+            auto pts = face_points(b, f);
+            double n[3] = {0, 0, 0}, c[3] = {0, 0, 0};
+            for (size_t i = 0; i < pts.size(); ++i) {
+                const auto& p = pts[i];
+                const auto& q = pts[(i + 1) % pts.size()];
+                // Newell's normal: counter-clockwise order gives the front normal.
+                n[0] += (p[1] - q[1]) * (p[2] + q[2]);
+                n[1] += (p[2] - q[2]) * (p[0] + q[0]);
+                n[2] += (p[0] - q[0]) * (p[1] + q[1]);
+                for (int k = 0; k < 3; ++k) c[k] += p[k] / pts.size();
+                EXPECT_FLOAT_EQ(p[0] * pl.normal[0] + p[1] * pl.normal[1] + p[2] * pl.normal[2], pl.dist);
+            }
+            double sign = f.side ? -1 : 1;
+            for (int k = 0; k < 3; ++k) EXPECT_LE(n[k] * pl.normal[k] * sign, 0) << "face " << fi;
+            double front[3], back[3];
+            for (int k = 0; k < 3; ++k) {
+                front[k] = c[k] + pl.normal[k] * sign * 0.5;
+                back[k] = c[k] - pl.normal[k] * sign * 0.5;
+            }
+            int lf = point_leaf(b, front);
+            ASSERT_GT(lf, 0) << "face " << fi << " looks into solid";
+            const FLeaf& leaf = b.leafs[lf];
+            bool listed = false;
+            for (int i = 0; i < leaf.nummarks; ++i) listed |= b.marksurfaces[leaf.firstmark + i] == fi;
+            EXPECT_TRUE(listed) << "face " << fi << " missing from its leaf's list";
+            EXPECT_NE(point_contents(b, 0, 0, back), leaf.contents == CONTENTS_EMPTY ? CONTENTS_EMPTY : 0);
+        }
+    }
+}
+
+// Light stays in its room: the closed room behind a wall gets nothing.
+TEST(MkmapLight, ShadowsKeepLightInItsRoom) {
+    CompileOutput out = compile_or_die(kTwoRooms);
+    const BspFile& b = out.file;
+    int lit_near = 0, lit_far = 0, far_faces = 0;
+    for (size_t fi = 0; fi < b.faces.size(); ++fi) {
+        auto pts = face_points(b, b.faces[fi]);
+        double cx = 0;
+        for (const auto& p : pts) cx += p[0] / pts.size();
+        int v = face_max_light(b, (int)fi);
+        ASSERT_GE(v, 0);
+        if (cx > 16) {
+            ++far_faces;
+            if (v > 0) ++lit_far;
+        } else if (cx < 0 && v > 0) {
+            ++lit_near;
+        }
+    }
+    EXPECT_GT(far_faces, 5);
+    EXPECT_EQ(lit_far, 0);
+    EXPECT_GT(lit_near, 5);
+    // The floor under the light gets nearly its full strength.
+    int under = -1;
+    for (size_t fi = 0; fi < b.faces.size(); ++fi) {
+        auto pts = face_points(b, b.faces[fi]);
+        bool floor = true;
+        double cx = 0, cy = 0;
+        for (const auto& p : pts) floor &= p[2] == 0, cx += p[0] / 4, cy += p[1] / 4;
+        if (!floor) continue;
+        if (cx < 0 && std::fabs(cx + 128) < 128) under = std::max(under, face_max_light(b, (int)fi));
+    }
+    EXPECT_GT(under, 150);
+}
+
+// Light samples: 16-unit grid over the face's texture extents, grey bytes
+// for version 29 (with a matching coloured file), RGB for version 30, and at
+// most four styles with style 0 first.
+TEST(MkmapLight, SamplesStylesAndColour) {
+    const char* text = R"(
+version %V
+%LIT
+worldspawn {
+  room -128 -128 0 128 128 128 16 wall1
+}
+info_player_start { origin 0 0 24 }
+light { origin 0 0 64 "light" "250" "_color" "1 0 0" }
+light { origin 10 0 64 "light" "100" "style" "3" }
+light { origin 20 0 64 "light" "100" "style" "7" }
+light { origin 30 0 64 "light" "100" "style" "1" }
+light { origin 40 0 64 "light" "100" "style" "9" }
+)";
+    for (int version : {29, 30}) {
+        std::string t = text;
+        t.replace(t.find("%V"), 2, std::to_string(version));
+        t.replace(t.find("%LIT"), 4, version == 29 ? "lit" : "");
+        CompileOutput out = compile_or_die(t);
+        const BspFile& b = out.file;
+        EXPECT_FALSE(out.warnings.empty());  // a fifth style was left out
+        int floors = 0, brightest = 0;
+        for (size_t fi = 0; fi < b.faces.size(); ++fi) {
+            auto pts = face_points(b, b.faces[fi]);
+            float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+            bool on_floor = true;
+            for (const auto& p : pts) {
+                on_floor &= p[2] == 0;
+                for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+            }
+            if (!on_floor) continue;
+            ++floors;
+            const FFace& f = b.faces[fi];
+            EXPECT_EQ(f.styles[0], 0);
+            EXPECT_EQ(f.styles[1], 1);
+            EXPECT_EQ(f.styles[2], 3);
+            EXPECT_EQ(f.styles[3], 7);
+            // One sample every 16 units, edges included, per style.
+            size_t per_style = (size_t)((hi[0] - lo[0]) / 16 + 1) * (size_t)((hi[1] - lo[1]) / 16 + 1);
+            size_t next = b.lightdata.size();
+            for (const auto& g : b.faces)
+                if (g.lightofs > f.lightofs && (size_t)g.lightofs < next) next = g.lightofs;
+            size_t bytes = version == 30 ? 3 : 1;
+            EXPECT_EQ(next - f.lightofs, 4 * per_style * bytes);
+            // Style 0 holds the red light alone.
+            for (size_t i = 0; i < per_style; ++i) {
+                if (version == 30) {
+                    const uint8_t* s = &b.lightdata[f.lightofs + 3 * i];
+                    brightest = std::max(brightest, (int)s[0]);
+                    EXPECT_EQ(s[1], 0);
+                    EXPECT_EQ(s[2], 0);
+                } else {
+                    uint8_t g = b.lightdata[f.lightofs + i];
+                    brightest = std::max(brightest, (int)g);
+                    const uint8_t* s = &out.lit[8 + 3 * (f.lightofs + i)];
+                    EXPECT_EQ(s[0], g);
+                    EXPECT_EQ(s[1], 0);
+                }
+            }
+        }
+        EXPECT_GT(floors, 0);
+        EXPECT_GT(brightest, 150);
+        if (version == 29) {
+            ASSERT_EQ(out.lit.size(), 8 + 3 * b.lightdata.size());
+            EXPECT_EQ(std::memcmp(out.lit.data(), "KLIT\1\0\0\0", 8), 0);
+        } else {
+            EXPECT_TRUE(out.lit.empty());
+        }
+    }
+}
+
+// Visibility: rooms behind closed walls or around a corner are culled,
+// rooms that see each other through an opening or liquid are not.
+TEST(MkmapVis, CullsWhatCannotBeSeen) {
+    {
+        const CompileOutput& out = standard(standard_text("rooms"));
+        const BspFile& b = out.file;
+        int start = leaf_at(b, -384, 96, 24);
+        int closed = leaf_at(b, -320, -336, 64);
+        int room_b = leaf_at(b, 384, 0, 100);
+        int room_c = leaf_at(b, 384, 400, 100);
+        ASSERT_GT(start, 0);
+        ASSERT_GT(closed, 0);
+        auto row = leaf_pvs(b, start);
+        EXPECT_FALSE(pvs_has(row, closed));
+        EXPECT_TRUE(pvs_has(row, start));
+        EXPECT_FALSE(pvs_has(leaf_pvs(b, closed), start));
+        EXPECT_TRUE(pvs_has(leaf_pvs(b, room_b), room_c));  // through the water window
+        EXPECT_TRUE(pvs_has(leaf_pvs(b, room_c), room_b));
+    }
+    {
+        // Two rooms joined by a corridor with a right-angle bend.
+        const char* text = R"(
+worldspawn {
+  room -512 -128 0 -256 128 128 16 wall1
+  room -240 -32 0 240 32 96 16 wall1
+  room 256 -32 0 320 512 96 16 wall1
+  room 336 384 0 592 640 128 16 wall1
+  cut -256 -32 0 -240 32 96
+  cut 240 -32 0 256 32 96
+  cut 320 400 0 336 496 96
+}
+info_player_start { origin -384 0 24 }
+info_null { origin 464 512 24 }
+)";
+        CompileOutput out = compile_or_die(text);
+        const BspFile& b = out.file;
+        int a = leaf_at(b, -384, 0, 60), c = leaf_at(b, 464, 512, 60), bend = leaf_at(b, 288, 0, 60);
+        EXPECT_FALSE(pvs_has(leaf_pvs(b, a), c));
+        EXPECT_FALSE(pvs_has(leaf_pvs(b, c), a));
+        EXPECT_TRUE(pvs_has(leaf_pvs(b, a), bend));
+        EXPECT_TRUE(pvs_has(leaf_pvs(b, c), bend));
+    }
+}
+
+TEST(MkmapVis, AllVisibleAndNoVisibilityModes) {
+    std::string base = kTwoRooms;
+    CompileOutput all = compile_or_die("vis all\n" + base);
+    int vl = all.file.models[0].visleafs;
+    ASSERT_GT(vl, 1);
+    for (int l = 1; l <= vl; ++l) {
+        auto row = all.file.leafs[l].visofs >= 0 ? leaf_pvs(all.file, l) : std::vector<uint8_t>();
+        ASSERT_FALSE(row.empty());
+        for (int m = 1; m <= vl; ++m) EXPECT_TRUE(pvs_has(row, m));
+    }
+    CompileOutput none = compile_or_die("vis none\n" + base);
+    EXPECT_TRUE(none.file.visdata.empty());
+    for (const auto& l : none.file.leafs) EXPECT_EQ(l.visofs, -1);
+    // Full vis separates the two closed rooms.
+    CompileOutput full = compile_or_die(base);
+    int a = leaf_at(full.file, -128, 0, 60), c = leaf_at(full.file, 144, 0, 60);
+    EXPECT_FALSE(pvs_has(leaf_pvs(full.file, a), c));
+}
+
+// Textures: four mip levels of version 29 in the game palette, version 30
+// with its own palette, or names only with a generated WAD3.
+TEST(MkmapTextures, MiptexRecordsAndWad3) {
+    auto miptex = [](const BspFile& b, int i, uint32_t* w, uint32_t* h, uint32_t ofs[4], std::string* name) {
+        int32_t at;
+        std::memcpy(&at, &b.textures[4 + 4 * i], 4);
+        name->assign((const char*)&b.textures[at], strnlen((const char*)&b.textures[at], 16));
+        std::memcpy(w, &b.textures[at + 16], 4);
+        std::memcpy(h, &b.textures[at + 20], 4);
+        std::memcpy(ofs, &b.textures[at + 24], 16);
+        return at;
+    };
+    const CompileOutput& v29 = standard(standard_text("rooms"));
+    int32_t n;
+    std::memcpy(&n, v29.file.textures.data(), 4);
+    ASSERT_GE(n, 5);
+    std::set<std::string> names;
+    for (int i = 0; i < n; ++i) {
+        uint32_t w, h, ofs[4];
+        std::string name;
+        miptex(v29.file, i, &w, &h, ofs, &name);
+        names.insert(name);
+        EXPECT_EQ(ofs[0], 40u);
+        EXPECT_EQ(ofs[1], 40 + w * h);
+        EXPECT_EQ(ofs[3], 40 + w * h + w * h / 4 + w * h / 16);
+        if (name == "sky1") {
+            EXPECT_EQ(w, 256u);
+            EXPECT_EQ(h, 128u);
+        }
+    }
+    for (const char* want : {"+0button", "+1button", "+2button", "+abutton", "sky1", "*water1", "*lava1", "light1"})
+        EXPECT_TRUE(names.count(want)) << want;
+
+    MapDesc d;
+    const CompileOutput& v30 = standard(standard_text("hlroom"), &d);
+    EXPECT_NE(v30.file.entities.find("\"wad\" \"mkmap_hl.wad\""), std::string::npos);
+    std::memcpy(&n, v30.file.textures.data(), 4);
+    int wad_names = 0, inmap = 0;
+    for (int i = 0; i < n; ++i) {
+        uint32_t w, h, ofs[4];
+        std::string name;
+        int at = miptex(v30.file, i, &w, &h, ofs, &name);
+        if (ofs[0] == 0) {
+            ++wad_names;
+        } else {
+            ++inmap;
+            EXPECT_EQ(name, "hlinmap1");
+            uint16_t colours;
+            std::memcpy(&colours, &v30.file.textures[at + 40 + w * h * 85 / 64], 2);
+            EXPECT_EQ(colours, 256);
+        }
+    }
+    EXPECT_EQ(inmap, 1);
+    ASSERT_GE(wad_names, 4);
+    const auto& wad = v30.wad;
+    ASSERT_GE(wad.size(), 12u);
+    EXPECT_EQ(std::memcmp(wad.data(), "WAD3", 4), 0);
+    int32_t count, dir;
+    std::memcpy(&count, &wad[4], 4);
+    std::memcpy(&dir, &wad[8], 4);
+    EXPECT_EQ(count, wad_names);
+    ASSERT_EQ((size_t)dir + 32 * count, wad.size());
+    bool fence = false;
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* e = &wad[dir + 32 * i];
+        int32_t pos, size;
+        std::memcpy(&pos, e, 4);
+        std::memcpy(&size, e + 8, 4);
+        EXPECT_EQ(e[12], 0x43);
+        std::string name((const char*)e + 16, strnlen((const char*)e + 16, 16));
+        uint32_t w, h;
+        std::memcpy(&w, &wad[pos + 16], 4);
+        std::memcpy(&h, &wad[pos + 20], 4);
+        EXPECT_GE((size_t)size, 40 + w * h * 85 / 64 + 2 + 768);
+        if (name == "{fence1") {
+            fence = true;
+            bool transparent = false;
+            for (uint32_t p = 0; p < w * h; ++p) transparent |= wad[pos + 40 + p] == 255;
+            EXPECT_TRUE(transparent);
+        }
+    }
+    EXPECT_TRUE(fence);
+}
+
+// Descriptions that cannot be compiled name their line and the problem.
+TEST(MkmapDescription, ErrorsNameTheLine) {
+    struct Case {
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {"worldspawn {\n box 0 0 0 10 10 10 w\n", "not closed"},
+        {"light {\n}\n", "first entity must be worldspawn"},
+        {"worldspawn {\n box 0 0 0 0 10 10 w\n}\n", "line 2: a box needs its minimum below"},
+        {"worldspawn {\n box 0 0 0 10 10 10 w contents mud\n}\n", "line 2: unknown contents 'mud'"},
+        {"version 31\n", "line 1: version must be 29 or 30"},
+        {"texture odd size 24 16\n", "multiples of 16"},
+        {"worldspawn {\n \"model\" \"*3\"\n}\n", "model key is set by the compiler"},
+        {"worldspawn {\n}\n", "the world has no boxes"},
+        {"version 29\nwad x.wad\nworldspawn {\n box 0 0 0 8 8 8 w\n}\n", "wad files are for version 30"},
+        {"worldspawn {\n box 0 0 0 8 8 8 averyveryverylongname\n}\n", "1 to 15 characters"},
+        {"worldspawn {\n box 0 0 0 8 8 8 w face +w t\n}\n", "face directions"},
+        {"worldspawn {\n box 0 0 0 8 8 40000 w\n}\n", "coordinate out of range"},
+    };
+    for (const auto& c : cases) {
+        MapDesc d;
+        std::string err;
+        EXPECT_FALSE(parse_description(c.text, d, err)) << c.text;
+        EXPECT_NE(err.find(c.want), std::string::npos) << err;
+    }
+    std::string err;
+    CompileOutput out;
+    EXPECT_FALSE(compile_text("worldspawn {\n box 0 0 0 8 8 8 w\n}\nlight { origin 1 2 \"x\" }\n", out, err));
+}
+
+// Each bad fixture trips the checker with the fault it was made for.
+TEST(MkmapFixtures, CheckerFindsEveryPlantedFault) {
+    struct Case {
+        const char* file;
+        const char* want;
+    } cases[] = {
+        {"version28.bsp", "version 28"},
+        {"lump_past_end.bsp", "lump 7 lies outside the file"},
+        {"odd_lump.bsp", "lump 3 length"},
+        {"bad_marksurface.bsp", "marksurface 0 out of range"},
+        {"bad_miptex.bsp", "texinfo 0: texture out of range"},
+        {"bad_plane.bsp", "node 0: plane out of range"},
+        {"bad_surfedge.bsp", "face 0: edges out of range"},
+        {"bad_child.bsp", "node 0: child node out of range"},
+        {"bad_texture_size.bsp", "size 24 x"},
+    };
+    const std::string dir = std::string(MIRADORE_GAME_ROOT) + "/fixtures/maps/";
+    for (const auto& c : cases) {
+        std::ifstream in(dir + c.file, std::ios::binary);
+        ASSERT_TRUE(in) << c.file;
+        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto problems = check_bsp(data);
+        bool found = false;
+        for (const auto& p : problems) found |= p.find(c.want) != std::string::npos;
+        EXPECT_TRUE(found) << c.file << ": " << (problems.empty() ? "no problem found" : problems[0]);
+    }
+    auto load = [&](const std::string& name) {
+        std::ifstream in(dir + name, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    BspFile b;
+    std::string err;
+    ASSERT_TRUE(read_bsp(load("lit_ok.bsp"), b, err)) << err;
+    EXPECT_TRUE(check_bsp(load("lit_ok.bsp")).empty());
+    EXPECT_TRUE(check_lit(load("lit_ok.lit"), b).empty());
+    auto v2 = check_lit(load("lit_v2.lit"), b);
+    ASSERT_EQ(v2.size(), 1u);
+    EXPECT_EQ(v2[0], "coloured light file version 2");
+    auto magic = check_lit(load("lit_magic.lit"), b);
+    ASSERT_EQ(magic.size(), 1u);
+    EXPECT_EQ(magic[0], "coloured light file has a bad magic");
+    // The animation fixture is well-formed; only its frames are missing.
+    EXPECT_TRUE(check_bsp(load("missing_frame.bsp")).empty());
+}
+
+// Many boxes: the partition stays exact and every hull agrees.
+TEST(MkmapStress, ManyBoxesStayConsistent) {
+    MapDesc d;
+    std::string err;
+    ASSERT_TRUE(parse_description(stress_description(400), d, err)) << err;
+    CompileOutput out;
+    ASSERT_TRUE(compile_map(d, out, err)) << err;
+    EXPECT_TRUE(check_bsp(out.bsp).empty());
+    auto wrong = check_contents(out.file, d);
+    EXPECT_TRUE(wrong.empty()) << wrong[0];
+}
