@@ -49,6 +49,9 @@ void StartHost() {
     Memory_Init(block.data(), size);
     Cmd_Init();
     Mod_Init();
+    // The generated game and the map fixtures, then a folder for each test's files.
+    COM_AddGameDirectory(MIRADORE_GAME_ROOT "/zv1");
+    COM_AddGameDirectory(MIRADORE_GAME_ROOT "/fixtures");
     game = new TempFolder();
     COM_AddGameDirectory(game->path.c_str());
     if (!notexture_mip) MakePlaceholderTexture();

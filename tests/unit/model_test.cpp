@@ -2,6 +2,7 @@
 #include "support/model_host.h"
 #include "support/model_maps.h"
 #include "support/core_fatal.h"
+#include "mkmap/mkmap.h"
 #include "core/cmd.h"
 #include "core/sys.h"
 #include "renderer/model_deps.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 using namespace modeltest;
@@ -533,7 +536,7 @@ TEST_F(Model, ClearAllMarksBrushModelsForReloading) {
 TEST_F(Model, McacheListsEveryRecord) {
     Mod_FindRecord("progs/listed.mdl");
     testing::internal::CaptureStdout();
-    Cmd_ExecuteString("mcache", src_command);
+    Mod_Print();  // the mcache command
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("Cached models:\n", 0), 0u) << out;
     EXPECT_NE(out.find(" : progs/listed.mdl\n"), std::string::npos);
@@ -626,10 +629,143 @@ TEST_F(Model, ManhattanDistanceTruncates) {
     EXPECT_EQ(VectorManhattanDistance(a, b), 3);
 }
 
+std::vector<uint8_t> GameFile(const std::string &name) {
+    std::ifstream in(std::string(MIRADORE_GAME_ROOT) + "/zv1/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every standard map loads without a message, and what the loader built agrees
+// with the compiler's own reading of the file: counts, leafs found for points,
+// visibility rows and the coloured light.
+TEST_F(Model, StandardMapsAgreeWithTheCompiler) {
+    for (const char *name : {"maps/start.bsp", "maps/rooms.bsp", "maps/hlroom.bsp"}) {
+        std::vector<uint8_t> bytes = GameFile(name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        mkmap::BspFile bsp;
+        std::string error;
+        ASSERT_TRUE(mkmap::read_bsp(bytes, bsp, error)) << name << ": " << error;
+
+        testing::internal::CaptureStdout();
+        model_t *m = Mod_Require(name, 1);
+        std::string out = testing::internal::GetCapturedStdout();
+        for (const char *bad : {"Host_Error", ".lit file", "wrong version", "not supported", "Bad"})
+            EXPECT_EQ(out.find(bad), std::string::npos) << name << ": " << out;
+
+        EXPECT_EQ(m->halflife, bsp.version == 30) << name;
+        EXPECT_EQ(m->numplanes, (int)bsp.planes.size()) << name;
+        EXPECT_EQ(m->numvertexes, (int)bsp.vertexes.size()) << name;
+        EXPECT_EQ(m->numedges, (int)bsp.edges.size()) << name;
+        EXPECT_EQ(m->numsurfedges, (int)bsp.surfedges.size()) << name;
+        EXPECT_EQ(m->numtexinfo, (int)bsp.texinfo.size()) << name;
+        EXPECT_EQ(m->numsurfaces, (int)bsp.faces.size()) << name;
+        EXPECT_EQ(m->nummarksurfaces, (int)bsp.marksurfaces.size()) << name;
+        EXPECT_EQ(m->numallleafs, (int)bsp.leafs.size()) << name;
+        EXPECT_EQ(m->numnodes, (int)bsp.nodes.size()) << name;
+        EXPECT_EQ(m->numclipnodes, (int)bsp.clipnodes.size()) << name;
+        EXPECT_EQ(m->numsubmodels, (int)bsp.models.size()) << name;
+        EXPECT_EQ(m->numleafs, bsp.models[0].visleafs) << name;
+        EXPECT_EQ(m->numtextures, bsp.textures.size() >= 4 ? (int)bspfile::ReadInt(bsp.textures.data()) : 0) << name;
+        EXPECT_STREQ(m->entities, bsp.entities.c_str()) << name;
+        for (int h = 0; h < 4; h++) EXPECT_EQ(m->hulls[h].firstclipnode, bsp.models[0].headnode[h]) << name;
+        for (size_t i = 1; i < bsp.models.size(); i++) {
+            model_t *sub = Mod_FindRecord(("*" + std::to_string(i)).c_str());
+            EXPECT_EQ(sub->firstmodelsurface, bsp.models[i].firstface) << name;
+            EXPECT_EQ(sub->hulls[0].firstclipnode, bsp.models[i].headnode[0]) << name;
+            EXPECT_FLOAT_EQ(sub->mins[2], bsp.models[i].mins[2] - 1) << name;
+        }
+        for (int i = 0; i < m->numtextures; i++)
+            if (m->textures[i]) {
+                EXPECT_EQ(m->textures[i]->width % 16, 0) << name;
+            }
+
+        std::mt19937 rng(7);
+        for (int k = 0; k < 300; k++) {
+            double p[3];
+            float pf[3];
+            for (int j = 0; j < 3; j++) {
+                p[j] = m->mins[j] + (m->maxs[j] - m->mins[j]) * (rng() % 1000) / 1000.0;
+                pf[j] = (float)p[j];
+                p[j] = pf[j];
+            }
+            leaf_t *leaf = Mod_PointInLeaf(pf, m);
+            ASSERT_EQ((int)(leaf - m->leafs), mkmap::point_leaf(bsp, p)) << name;
+        }
+        int rowbytes = (m->numleafs + 7) / 8;
+        for (int l = 1; l <= m->numleafs; l++) {
+            std::vector<uint8_t> want = mkmap::leaf_pvs(bsp, l);
+            const uint8_t *row = Mod_LeafPVS(&m->leafs[l], m);
+            for (int b = 0; b < m->numleafs; b++)
+                ASSERT_EQ((row[b >> 3] >> (b & 7)) & 1, mkmap::pvs_has(want, b + 1) ? 1 : 0)
+                    << name << " leaf " << l << " sees " << b + 1;
+            (void)rowbytes;
+        }
+
+        std::vector<uint8_t> lit = GameFile(std::string(name).substr(0, strlen(name) - 4) + ".lit");
+        if (!lit.empty()) {
+            ASSERT_EQ(m->lightdatasize, (int)lit.size() - 8) << name;
+            EXPECT_EQ(memcmp(m->lightdata, lit.data() + 8, lit.size() - 8), 0) << name;
+        } else if (!m->halflife) {
+            ASSERT_EQ(m->lightdatasize, 3 * (int)bsp.lightdata.size()) << name;
+            EXPECT_EQ(m->lightdata[3 * 10 + 1], bsp.lightdata[10]) << name;
+        }
+        ClearLevel();
+    }
+}
+
+// The map compiler's bad fixtures each give their text, and the engine carries on.
+TEST_F(Model, BadMapFixturesGiveTheirTexts) {
+    struct Case {
+        const char *name;
+        const char *error;    // start of the host error; "" for none
+        const char *console;  // console text; "" for none
+    } cases[] = {
+        {"maps/version28.bsp", "",
+         "Mod_LoadBrushModel: maps/version28.bsp has wrong version number (28 should be 29 (K1) or 30 (HL))\n"},
+        {"maps/lump_past_end.bsp", "Mod_LoadBrushModel: maps/lump_past_end.bsp has a bad lump 7", ""},
+        {"maps/odd_lump.bsp", "MOD_LoadBmodel: funny lump size in maps/odd_lump.bsp", ""},
+        {"maps/bad_marksurface.bsp", "Mod_ParseMarksurfaces: bad surface number", ""},
+        {"maps/bad_miptex.bsp", "miptex >= loadmodel->numtextures", ""},
+        {"maps/bad_plane.bsp", "Mod_LoadNodes: bad plane number", ""},
+        {"maps/bad_surfedge.bsp", "Mod_LoadFaces: bad surfedge range", ""},
+        {"maps/bad_child.bsp", "Mod_LoadNodes: bad child node", ""},
+        {"maps/bad_texture_size.bsp", "Texture ", ""},
+        {"maps/missing_frame.bsp", "Missing frame 1 of +0anim", ""},
+        {"maps/lit_ok.bsp", "", ""},
+        {"maps/lit_v2.bsp", "", "Unknown .lit file version (2)\n"},
+        {"maps/lit_magic.bsp", "", "Corrupt .lit file (old version?), ignoring\n"},
+    };
+    for (const Case &c : cases) {
+        testing::internal::CaptureStdout();
+        std::string err = HostErrorOf([&] { Mod_Require(c.name, 1); });
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(err.compare(0, strlen(c.error), c.error), 0) << c.name << ": " << err;
+        if (!*c.error) {
+            EXPECT_EQ(err, "") << c.name;
+        }
+        if (*c.console) {
+            EXPECT_NE(out.find(c.console), std::string::npos) << c.name << ": " << out;
+        }
+        EXPECT_EQ(out.find(".lit file") != std::string::npos, strstr(c.console, ".lit file") != nullptr) << c.name;
+        ClearLevel();
+    }
+    // Version 1 light is coloured (red), the other two grey.
+    for (const char *name : {"maps/lit_ok.bsp", "maps/lit_v2.bsp", "maps/lit_magic.bsp"}) {
+        testing::internal::CaptureStdout();
+        model_t *m = Mod_Require(name, 1);
+        testing::internal::GetCapturedStdout();
+        bool coloured = false;
+        for (int i = 0; i + 2 < m->lightdatasize; i += 3)
+            if (m->lightdata[i] != m->lightdata[i + 1]) coloured = true;
+        EXPECT_EQ(coloured, !strcmp(name, "maps/lit_ok.bsp")) << name;
+        ClearLevel();
+    }
+}
+
 // Truncated and bit-flipped copies of a map either load or end in a host error.
 TEST_F(Model, DamagedCopiesOfAMapNeverCrash) {
     std::vector<std::vector<uint8_t>> sources = {RoomMap(29, {{"+0a"}, {"+1a"}, {"sky1"}, {"*waterfx123"}}).Bytes(),
-                                                 RoomMap(30).Bytes()};
+                                                 RoomMap(30).Bytes(), GameFile("maps/rooms.bsp"),
+                                                 GameFile("maps/hlroom.bsp")};
     std::mt19937 rng(12345);
     int loaded = 0, refused = 0;
     for (const auto &src : sources) {
