@@ -14,6 +14,8 @@ struct client_static_t {
 };
 
 struct client_state_t {
+    double time;       // client clock in seconds
+    int intermission;  // 0 none, 1 intermission, 2 finale, 3 cutscene
     int paused;
     int maxclients;
 };

@@ -1,0 +1,83 @@
+// mkprogs and a dedicated host loading its program: the gate text, the refusal of another
+// header CRC, and the file name fallback.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/core_run.h"
+
+namespace {
+
+struct Output {
+    int status;
+    std::string text;
+};
+
+Output Shell(const std::string &command) {
+    Output o{-1, ""};
+    FILE *p = popen(("timeout 60 " + command + " 2>&1").c_str(), "r");
+    if (!p) return o;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) o.text.append(buf, n);
+    int status = pclose(p);
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
+const std::string kMkprogs = std::string(MIRADORE_TOOLS_DIR) + "/mkprogs";
+const std::string kProbe = std::string(MIRADORE_GAME_ROOT) + "/probes/probe_progs";
+
+TEST(PrProgs, MkprogsWritesTheStandardProgramAndADedicatedHostLoadsIt) {
+    TempFolder dir;
+    MakeMinimalGame(dir, "stuffcmds\n");
+    Output made = Shell(kMkprogs + " " + dir.path + "/zv1");
+    ASSERT_EQ(made.status, 0) << made.text;
+    EXPECT_NE(made.text.find("progs.dat: "), std::string::npos) << made.text;
+    EXPECT_NE(made.text.find(" bytes, CRC "), std::string::npos) << made.text;
+    EXPECT_NE(made.text.find("header CRC 5927"), std::string::npos) << made.text;
+
+    Output run = Shell(kProbe + " -basedir " + dir.path + " +developer 1 -- StartFrame PlayerPreThink");
+    EXPECT_EQ(run.status, 0) << run.text;
+    const std::string bar = "\x1d" + std::string(25, '\x1e') + "\x1f";
+    EXPECT_NE(run.text.find("game.dat not found, searching progs.dat\n"), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("Programs occupy 7K.\n"), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("\n\nprogs.dat " + bar + "\nDelmoKorvo or Standard Korvo Compatible Mod. "
+                            "CRC is 5927\n\n" + bar + "\n\n"),
+              std::string::npos)
+        << run.text;
+    EXPECT_NE(run.text.find("loaded: "), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("ran StartFrame\nran PlayerPreThink\n"), std::string::npos) << run.text;
+}
+
+TEST(PrProgs, AnotherHeaderCrcIsFatal) {
+    TempFolder dir;
+    MakeMinimalGame(dir, "stuffcmds\n");
+    Output made = Shell(kMkprogs + " -crc 1234 " + dir.path + "/zv1");
+    ASSERT_EQ(made.status, 0) << made.text;
+    EXPECT_NE(made.text.find("header CRC 1234"), std::string::npos) << made.text;
+    Output run = Shell(kProbe + " -basedir " + dir.path);
+    EXPECT_EQ(run.status, 2) << run.text;
+    EXPECT_NE(run.text.find("ERROR: progs.dat system vars not supported by engine."), std::string::npos)
+        << run.text;
+}
+
+TEST(PrProgs, NamedFileFirstThenProgsDat) {
+    TempFolder dir;
+    MakeMinimalGame(dir, "stuffcmds\n");
+    // mod_progs names a file that is there: it loads without the fallback.
+    ASSERT_EQ(Shell(kMkprogs + " -crc 65093 -o " + dir.path + "/zv1/mine.dat").status, 0);
+    Output run = Shell(kProbe + " -basedir " + dir.path + " +mod_progs mine.dat");
+    EXPECT_EQ(run.status, 0) << run.text;
+    EXPECT_EQ(run.text.find("not found"), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("Enhanced Miradore Mod found. CRC is 65093.\n"), std::string::npos) << run.text;
+
+    // One that is missing falls back to progs.dat, and with none of them loading is fatal.
+    run = Shell(kProbe + " -basedir " + dir.path + " +mod_progs missing.dat");
+    EXPECT_EQ(run.status, 2) << run.text;
+    EXPECT_NE(run.text.find("missing.dat not found, searching progs.dat\n"), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("ERROR: PR_LoadProgs: couldn't load progs.dat"), std::string::npos) << run.text;
+}
+
+}  // namespace
