@@ -3,6 +3,9 @@
 #include "support/model_maps.h"
 #include "support/core_fatal.h"
 #include "mkmap/mkmap.h"
+#include "core/files.h"
+#include "renderer/gl_texman.h"
+#include "tools/lib/image.h"
 #include "core/cmd.h"
 #include "core/sys.h"
 #include "renderer/model_deps.h"
@@ -554,6 +557,103 @@ TEST_F(Model, WorldKeysGoToTheClientHookOnlyWhenNotDedicated) {
     sys_dedicated = 1;
     EXPECT_NE(seen.find("worldspawn"), std::string::npos);
     mod_worldkeys_hook = nullptr;
+}
+
+// The upload record of an identifier; null when nothing was uploaded under it.
+const gltexture_t *Uploaded(const char *identifier) {
+    for (int i = 0; i < GL_NumTextures(); i++)
+        if (!strcmp(GL_TextureRecord(i)->identifier, identifier)) return GL_TextureRecord(i);
+    return nullptr;
+}
+
+void WriteImage(const std::string &name, int width, int height, uint8_t alpha) {
+    content::Image img = content::make_image(width, height);
+    for (size_t i = 0; i < img.rgba.size(); i += 4) {
+        img.rgba[i] = 90;
+        img.rgba[i + 3] = 255;
+    }
+    img.rgba[3] = alpha;
+    WriteGameFile(name + ".tga", content::write_tga(img, 32, false));
+}
+
+TEST_F(Model, ExternalImagesSkiesAndMasksAreUploadedAsTheyShouldBe) {
+    WriteImage("extwall", 256, 256, 255);
+    WriteImage("extglass", 32, 32, 0);
+    WriteImage("skybig", 512, 256, 255);
+    WriteImage("skyrainx", 256, 128, 255);
+    Texture wall{"extwall"}, glass{"EXTGLASS"}, big{"skybig"}, rain{"skyrainx"}, own{"skylightx"}, lamp{"lampfb"};
+    wall.width = wall.height = 64;
+    big.width = own.width = 256;
+    big.height = own.height = 128;
+    lamp.fill = 250;
+    model_t *m = Load(RoomMap(29, {wall, glass, big, rain, own, lamp}));
+    texture_t **t = m->textures;
+
+    // The image replaces the pixels; texture coordinates keep the map's size.
+    EXPECT_EQ(t[0]->width, 64);
+    const gltexture_t *up = Uploaded("extwall");
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->width, 256);
+    EXPECT_EQ(up->bytesperpixel, 4);
+    EXPECT_EQ(t[0]->texnum, up->texnum);
+    EXPECT_EQ(t[0]->has_alpha, 0);
+    EXPECT_EQ(t[1]->has_alpha, 1);  // found under the lower-cased name, with a clear pixel
+
+    // A sky image that is not 256 x 128 is an ordinary texture; one that is makes the sky.
+    ASSERT_NE(Uploaded("skybig"), nullptr);
+    EXPECT_EQ(Uploaded("skybig")->width, 512);
+    EXPECT_EQ(t[2]->skyrain + t[2]->skylight + t[2]->skysnow, 0);
+    EXPECT_EQ(Uploaded("skyrainx"), nullptr);
+    EXPECT_EQ(t[3]->skyrain, 1);
+    EXPECT_EQ(t[3]->width, 256);
+    EXPECT_EQ(t[3]->height, 128);
+    EXPECT_EQ(Uploaded("skylightx"), nullptr);  // the map's own sky pixels
+    EXPECT_EQ(t[4]->skylight, 1);
+
+    // Fullbright pixels get a mask of their own, 8-bit, under "fbrm_".
+    const gltexture_t *mask = Uploaded("fbrm_lampfb");
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(mask->bytesperpixel, 1);
+    EXPECT_EQ(t[5]->fullbright_texturenum, mask->texnum);
+    ASSERT_NE(Uploaded("lampfb"), nullptr);
+    EXPECT_EQ(Uploaded("lampfb")->bytesperpixel, 1);
+}
+
+TEST_F(Model, TheKnownBrokenTrimTextureGetsItsFirstRowFixed) {
+    // 32 x 32 pixels whose CRC is the known one: rows of their row number, the
+    // last two bytes chosen to reach the value.
+    std::vector<uint8_t> px(1024);
+    for (int i = 0; i < 1024; i++) px[i] = (uint8_t)(i / 32 + 1);
+    bool found = false;
+    for (int v = 0; v < 65536 && !found; v++) {
+        px[1022] = (uint8_t)v;
+        px[1023] = (uint8_t)(v >> 8);
+        found = CRC_Block(px.data(), 1024) == 65393;
+    }
+    ASSERT_TRUE(found);
+    std::vector<uint8_t> fixed = px;
+    std::copy(px.begin() + 31 * 32, px.end(), fixed.begin());
+    Texture trim{"trim1sid"}, other{"trim1sidb"};
+    trim.width = trim.height = other.width = other.height = 32;
+    trim.data = other.data = px;
+    Load(RoomMap(29, {trim, other}));
+    ASSERT_NE(Uploaded("trim1sid"), nullptr);
+    EXPECT_EQ(Uploaded("trim1sid")->crc, CRC_Block(fixed.data(), 1024));
+    EXPECT_EQ(Uploaded("trim1sidb")->crc, 65393);  // only that name
+}
+
+TEST_F(Model, VersionThirtyTexturesComeThroughTheirPalette) {
+    Texture own{"{fence"}, none{"hl_missing"};
+    none.pixels = false;
+    model_t *m = Load(RoomMap(30, {own, none}));
+    EXPECT_EQ(m->textures[0]->has_alpha, 1);
+    const gltexture_t *up = Uploaded("{fence");
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->bytesperpixel, 4);
+    EXPECT_EQ(up->width, 16);
+    // Not in the map, not in any WAD: the placeholder.
+    EXPECT_EQ(m->textures[1]->texnum, Uploaded("notexture")->texnum);
+    EXPECT_EQ(m->textures[1]->fullbright_texturenum, -1);
 }
 
 // Files in the test host's game folder.
