@@ -302,12 +302,6 @@ void Con_BuildInputLine(const char *edit_line, int cursor, bool insert, bool bli
     out[linewidth] = 0;
 }
 
-// Drawing of the console, the notify lines and the input line comes with the 2-D text
-// drawing.
-void Con_DrawConsole(int, bool) {}
-void Con_DrawNotify() {}
-void Con_DrawInput() {}
-
 // The virtual screen's width comes with the video module; until then the console lays
 // out as without video.
 int Con_VideoWidth() { return 0; }
