@@ -172,7 +172,7 @@ void GL_BuildSurfaceDisplayList(surface_t *surf) {
     const model_t *m = current_model;
     int lnumverts = surf->numedges;
     surf->visframe = 0;
-    size_t bytes = sizeof(poly_t) + (size_t)(lnumverts > 4 ? lnumverts - 4 : 0) * VERTEXSIZE * sizeof(float);
+    size_t bytes = sizeof(poly_t) + (size_t)lnumverts * VERTEXSIZE * sizeof(float);
     poly_t *poly = (poly_t *)Hunk_AllocName((int)bytes, "poly");
     poly->next = surf->polys;
     poly->flags = surf->flags;
@@ -185,7 +185,7 @@ void GL_BuildSurfaceDisplayList(surface_t *surf) {
         const float *vec = e > 0 ? m->vertexes[m->edges[e].v[0]].position : m->vertexes[m->edges[-e].v[1]].position;
         float s = DotProduct(vec, ti->vecs[0]) + ti->vecs[0][3];
         float t = DotProduct(vec, ti->vecs[1]) + ti->vecs[1][3];
-        float *v = poly->verts[i];
+        float *v = poly->vert(i);
         VectorCopy(vec, v);
         v[3] = s / tw;
         v[4] = t / th;
@@ -194,9 +194,9 @@ void GL_BuildSurfaceDisplayList(surface_t *surf) {
     }
     if (!gl_keeptjunctions.value && !(surf->flags & SURF_SUBMERGED)) {
         for (int i = 0; i < lnumverts && lnumverts > 3; i++) {
-            const float *prev = poly->verts[(i + lnumverts - 1) % lnumverts];
-            const float *cur = poly->verts[i];
-            const float *next = poly->verts[(i + 1) % lnumverts];
+            const float *prev = poly->vert((i + lnumverts - 1) % lnumverts);
+            const float *cur = poly->vert(i);
+            const float *next = poly->vert((i + 1) % lnumverts);
             vec3_t v1, v2;
             VectorSubtract(cur, prev, v1);
             VectorNormalize(v1);
@@ -205,7 +205,7 @@ void GL_BuildSurfaceDisplayList(surface_t *surf) {
             if (std::fabs(v1[0] - v2[0]) <= 0.001f && std::fabs(v1[1] - v2[1]) <= 0.001f &&
                 std::fabs(v1[2] - v2[2]) <= 0.001f) {
                 for (int j = i + 1; j < lnumverts; j++)
-                    memcpy(poly->verts[j - 1], poly->verts[j], sizeof(float) * VERTEXSIZE);
+                    memmove(poly->vert(j - 1), poly->vert(j), sizeof(float) * VERTEXSIZE);
                 lnumverts--;
                 tjunctions_removed++;
                 i--;  // test the same index again

@@ -16,7 +16,9 @@ struct poly_t {
     poly_t *chain;
     int numverts;
     int flags;
-    float verts[4][VERTEXSIZE];  // numverts entries, allocated to fit
+    // numverts vertices of VERTEXSIZE floats follow the record.
+    float *vert(int i) { return reinterpret_cast<float *>(this + 1) + i * VERTEXSIZE; }
+    const float *vert(int i) const { return reinterpret_cast<const float *>(this + 1) + i * VERTEXSIZE; }
 };
 
 struct lightmap_rect_t {

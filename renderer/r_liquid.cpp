@@ -10,8 +10,8 @@ void R_DrawWaterPolys(surface_t *surf) {
     for (poly_t *p = surf->polys; p; p = p->next) {
         glBegin(GL_POLYGON);
         for (int i = 0; i < p->numverts; i++) {
-            glTexCoord2f(p->verts[i][3], p->verts[i][4]);
-            glVertex3fv(p->verts[i]);
+            glTexCoord2f(p->vert(i)[3], p->vert(i)[4]);
+            glVertex3fv(p->vert(i));
         }
         glEnd();
     }

@@ -37,7 +37,7 @@ void SelectUnit(unsigned unit) {
 void DrawPolyVerts(const poly_t *p, int coords) {
     glBegin(GL_POLYGON);
     for (int i = 0; i < p->numverts; i++) {
-        const float *v = p->verts[i];
+        const float *v = p->vert(i);
         if (coords == 1)
             glTexCoord2f(v[3], v[4]);
         else if (coords == 2)
@@ -50,7 +50,7 @@ void DrawPolyVerts(const poly_t *p, int coords) {
 void DrawPolyBoth(const poly_t *p) {
     glBegin(GL_POLYGON);
     for (int i = 0; i < p->numverts; i++) {
-        const float *v = p->verts[i];
+        const float *v = p->vert(i);
         gl_mtexcoord(target_texture0, v[3], v[4]);
         gl_mtexcoord(target_texture1, v[5], v[6]);
         glVertex3fv(v);
@@ -121,7 +121,7 @@ void R_DrawPolyOutline(surface_t *surf) {
     glDisable(GL_TEXTURE_2D);
     for (const poly_t *p = surf->polys; p; p = p->next) {
         glBegin(GL_LINE_LOOP);
-        for (int i = 0; i < p->numverts; i++) glVertex3fv(p->verts[i]);
+        for (int i = 0; i < p->numverts; i++) glVertex3fv(p->vert(i));
         glEnd();
     }
     glEnable(GL_TEXTURE_2D);
