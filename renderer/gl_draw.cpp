@@ -17,6 +17,7 @@
 #include "renderer/draw_text.h"
 #include "renderer/gl_texman.h"
 #include "renderer/image.h"
+#include "renderer/r_script.h"
 #include "renderer/vid.h"
 #include "renderer/wad.h"
 
@@ -195,6 +196,7 @@ void Draw_Startup() {
     conback_pic.th = 1;
     conback_pic.width = screen_width;
     conback_pic.height = screen_height;
+    conback_pic.rscript = Rscript_Find("conback");
     conback = &conback_pic;
 
     translate_texture = GL_ReserveTexnums(1);
