@@ -86,6 +86,9 @@ pic_t *CachePic(const char *path, bool fatal) {
     for (int i = 0; i < menu_numcachepics; i++)
         if (!std::strcmp(path, menu_cachepics[i].name)) return &menu_cachepics[i].pic;
 
+    // A name already refused is not looked for again (it is asked for every frame).
+    if (!fatal && reported_pics.count(path)) return nullptr;
+
     auto refuse = [&](const char *why) -> pic_t * {
         if (fatal) Sys_Error("Draw_CachePic: %s '%s'", why, path);
         if (reported_pics.size() < 1024 && reported_pics.insert(path).second)
