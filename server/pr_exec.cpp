@@ -54,7 +54,7 @@ inline int Compare(const char *a, const char *b) {
 // lies inside the entity's variables.
 int32_t *EntityWord(int32_t e, int32_t field, int words) {
     edict_t *ed = PROG_TO_EDICT(e);
-    if (field < 0 || field + words > progs->entityfields)
+    if (field < 0 || field > progs->entityfields - words)
         PR_ProgramError("bad field offset %i", field);
     return ED_Words(ed) + field;
 }
