@@ -266,7 +266,13 @@ void Cbuf_InsertText(const char *text) {
 }
 
 void Cbuf_Execute() {
-    if (cmd_execute_depth++ == 0) cmd_expansions = 0;
+    // A host error leaves through here as an exception; the depth must still come down.
+    struct Depth {
+        Depth() {
+            if (cmd_execute_depth++ == 0) cmd_expansions = 0;
+        }
+        ~Depth() { cmd_execute_depth--; }
+    } depth;
     char line[1024];
     while (Pending()) {
         char *text = (char *)cmd_text.data + cmd_text_start;
@@ -299,7 +305,6 @@ void Cbuf_Execute() {
             break;
         }
     }
-    cmd_execute_depth--;
 }
 
 void Cmd_Init() {

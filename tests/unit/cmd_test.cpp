@@ -2,6 +2,7 @@
 // aliases and their expansion guard, buffer overflow, scripts, completion.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,16 @@ TEST_F(Cmd, SelfExpandingAliasIsCutOffAndBufferCleared) {
     out = Run("alias loop \"rec x;loop\"\nloop\n");
     EXPECT_NE(out.find("command buffer cleared"), std::string::npos);
     EXPECT_EQ((int)calls.size(), MAX_EXPANSIONS_PER_EXECUTE);
+    // A frame that ends in a host error (an exception through Cbuf_Execute) leaves the
+    // count of later frames alone.
+    Cmd_AddCommand("boom", [] { throw std::runtime_error("host error"); });
+    Cbuf_AddText("boom\n");
+    EXPECT_THROW(Cbuf_Execute(), std::runtime_error);
+    for (int frame = 0; frame < 2; frame++) {
+        calls.clear();
+        Run("loop\n");
+        EXPECT_EQ((int)calls.size(), MAX_EXPANSIONS_PER_EXECUTE) << "frame " << frame;
+    }
     // With a wait in the loop every frame expands once and nothing is cut.
     calls.clear();
     out = Run("alias slow \"rec y;wait;slow\"\nslow\n");
