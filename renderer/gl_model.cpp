@@ -1,7 +1,6 @@
 // Model cache: the fixed table of model records, lookup by name, loading by file
 // magic, alias data kept in the cache, visibility rows and the point-in-leaf walk.
 #include "renderer/gl_model.h"
-#include "core/cmd.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/files.h"
@@ -95,8 +94,6 @@ std::vector<unsigned char> BuildFxModel() {
     return b;
 }
 
-void Mod_MCache_f() { Mod_Print(); }
-
 }  // namespace
 
 const unsigned char *Mod_BuiltinFxData(int *length) {
@@ -108,7 +105,6 @@ const unsigned char *Mod_BuiltinFxData(int *length) {
 void Mod_Init() {
     Cvar_RegisterVariable(&gl_subdivide_size);
     memset(mod_novis, 0xff, sizeof mod_novis);
-    Cmd_AddCommand("mcache", Mod_MCache_f);
 }
 
 void Mod_ClearAll() {

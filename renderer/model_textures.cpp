@@ -84,7 +84,6 @@ texture_t *NewTexture(const MiptexView &v) {
 int Upload(const char *name, int width, int height, const unsigned char *data, int mipmap, int alpha, int bpp) {
     char identifier[64];
     snprintf(identifier, sizeof identifier, "%s", name);
-    if (!GL_LoadTexture) return 0;
     return GL_LoadTexture(identifier, (int)sizeof identifier, width, height, data, mipmap, alpha, bpp);
 }
 
@@ -193,7 +192,7 @@ void Mod_LoadTextures(const lump_t &l) {
         DebugTextureLine(tx->name, true);
         const int w = tx->width, h = tx->height, pixels = w * h;
 
-        unsigned char *image = loadimage ? loadimage(tx->name, 0) : nullptr;
+        unsigned char *image = loadimage(tx->name, 0);
         if (image) {
             if (!strncmp(tx->name, "sky", 3) && image_width == 256 && image_height == 128) {
                 tx->width = 256;
@@ -257,7 +256,7 @@ void Mod_LoadTexturesHL(const lump_t &l) {
         DebugTextureLine(tx->name, false);
         const int w = tx->width, h = tx->height;
 
-        unsigned char *image = loadimage ? loadimage(tx->name, 0) : nullptr;
+        unsigned char *image = loadimage(tx->name, 0);
         if (image) {
             tx->has_alpha = AnyAlpha(image, image_width * image_height);
             tx->texnum = Upload(tx->name, image_width, image_height, image, 1, tx->has_alpha, 4);
@@ -271,7 +270,7 @@ void Mod_LoadTexturesHL(const lump_t &l) {
             if (palette + 768 > v.room) Host_Error("Mod_LoadTexturesHL: texture %s has its palette outside the lump", v.filename);
             // An aligned private copy of the miptex for the converter.
             scratch.assign(v.start, v.start + palette + 768);
-            unsigned char *rgba = W_ConvertMiptex ? W_ConvertMiptex(scratch.data(), (int)scratch.size()) : nullptr;
+            unsigned char *rgba = W_ConvertMiptex(scratch.data(), (int)scratch.size());
             scratch.clear();
             if (rgba) {
                 tx->texnum = Upload(tx->name, w, h, rgba, 1, tx->has_alpha, 4);
@@ -279,7 +278,7 @@ void Mod_LoadTexturesHL(const lump_t &l) {
                 continue;
             }
         }
-        unsigned char *wad = W_GetTexture ? W_GetTexture(tx->name) : nullptr;
+        unsigned char *wad = W_GetTexture(tx->name);
         if (wad) {
             tx->width = image_width;
             tx->height = image_height;

@@ -126,6 +126,20 @@ TEST(VideoWindow, DesktopModeListingAndMissingModes) {
     EXPECT_TRUE(Has(r.log, "Video mode 1024x768x32 initialized.\n")) << r.log;
 }
 
+TEST(VideoWindow, DesktopFullScreenWindowCoversTheScreen) {
+    TempGame game;
+    Engine e = StartEngine(game.dir, {"-current"}, kQuietEnv);
+    const unsigned long win = FindWindow("Miradore", 60);
+    ASSERT_NE(win, 0u) << ReadFile(e.err_path);
+    const std::string info = "xwininfo -id " + std::to_string(win) + " | grep -q ";
+    EXPECT_EQ(Shell(info + "'Absolute upper-left X:  0$'"), 0);
+    EXPECT_EQ(Shell(info + "'Absolute upper-left Y:  0$'"), 0);
+    EXPECT_EQ(Shell(info + "'Width: 1024$'"), 0);
+    EXPECT_EQ(Shell(info + "'Height: 768$'"), 0);
+    ASSERT_TRUE(AskWindowToClose(win));
+    EXPECT_EQ(WaitEngine(e, 30), 0);
+}
+
 TEST(VideoWindow, KeysWheelAndButtonsFromTheWindowSystemThenClose) {
     TempGame game;
     const std::string &dir = game.dir;
@@ -171,9 +185,13 @@ TEST(VideoWindow, ScreenshotShowsTheClearedFrame) {
     Engine e = StartEngine(dir, {"-window"}, kQuietEnv);
     const unsigned long win = FindWindow("VuoKorvo", 60);
     ASSERT_NE(win, 0u) << ReadFile(e.err_path);
-    Sleep(800);
+    // Shot from outside until the first frame is there (a loaded machine is slow).
     const std::string png = dir + "/shot.png";
-    EXPECT_EQ(Shell("import -window root '" + png + "'"), 0);
+    for (int i = 0; i < 50; i++) {
+        ASSERT_EQ(Shell("import -window root '" + png + "'"), 0);
+        if (Pixel(png, 512, 384) == "0,0,0") break;
+        Sleep(200);
+    }
     AskWindowToClose(win);
     EXPECT_EQ(WaitEngine(e, 30), 0);
     // The 640 x 480 window at (192, 144) is black; the desktop around it is not.

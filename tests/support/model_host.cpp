@@ -1,5 +1,7 @@
 #include "support/model_host.h"
 #include "support/core_fatal.h"
+#include "support/core_run.h"
+#include "core/files.h"
 #include "core/cmd.h"
 #include "core/sys.h"
 #include "renderer/gl_model.h"
@@ -13,6 +15,7 @@ namespace {
 bool started;
 int level_mark;
 std::vector<unsigned char> block;
+TempFolder *game;  // the test host's game folder
 
 // The renderer's placeholder texture as its start-up makes it: a record, then
 // four mip levels of a two-by-two checkerboard.
@@ -46,6 +49,11 @@ void StartHost() {
     Memory_Init(block.data(), size);
     Cmd_Init();
     Mod_Init();
+    // The generated game and the map fixtures, then a folder for each test's files.
+    COM_AddGameDirectory(MIRADORE_GAME_ROOT "/zv1");
+    COM_AddGameDirectory(MIRADORE_GAME_ROOT "/fixtures");
+    game = new TempFolder();
+    COM_AddGameDirectory(game->path.c_str());
     if (!notexture_mip) MakePlaceholderTexture();
     level_mark = Hunk_LowMark();
 }
@@ -75,6 +83,10 @@ std::string TryLoad(const char *name, const std::vector<uint8_t> &bytes, std::st
     std::string out = testing::internal::GetCapturedStdout();
     if (console) *console = out;
     return err;
+}
+
+void WriteGameFile(const std::string &name, const std::vector<uint8_t> &bytes) {
+    game->Write(name, std::string(bytes.begin(), bytes.end()));
 }
 
 void ClearLevel() {

@@ -22,6 +22,9 @@ model_t *LoadBytes(const char *name, const std::vector<uint8_t> &bytes);
 // LoadBytes behind HostErrorOf; `console` receives what was printed.
 std::string TryLoad(const char *name, const std::vector<uint8_t> &bytes, std::string *console = nullptr);
 
+// Writes a file into the test host's game folder.
+void WriteGameFile(const std::string &name, const std::vector<uint8_t> &bytes);
+
 // Frees the level's hunk memory and marks brush models for reloading, as a map change does.
 void ClearLevel();
 

@@ -1,4 +1,5 @@
 #include "support/model_maps.h"
+#include <algorithm>
 #include <cstring>
 
 namespace modeltest {
@@ -63,7 +64,9 @@ std::vector<uint8_t> TextureLump(const std::vector<Texture> &textures) {
             Put32(m, 40 + size);
             Put32(m, 40 + size + size / 4);
             Put32(m, 40 + size + size / 4 + size / 16);
+            size_t at = m.size();
             m.insert(m.end(), size + size / 4 + size / 16 + size / 64, t.fill);
+            if (t.data.size() == size) std::copy(t.data.begin(), t.data.end(), m.begin() + (long)at);
             if (t.palette) {
                 Put16(m, 256);
                 for (int i = 0; i < 256; i++) {

@@ -25,6 +25,7 @@ struct Texture {
     bool pixels = true;
     uint8_t fill = 7;   // palette index of every pixel
     bool palette = false;  // version 30: mip levels, colour count and palette follow
+    std::vector<uint8_t> data = {};  // mip level 0 when given (width * height bytes), else `fill`
 };
 
 struct MapFile {

@@ -2,6 +2,10 @@
 #include "support/model_host.h"
 #include "support/model_maps.h"
 #include "support/core_fatal.h"
+#include "mkmap/mkmap.h"
+#include "core/files.h"
+#include "renderer/gl_texman.h"
+#include "tools/lib/image.h"
 #include "core/cmd.h"
 #include "core/sys.h"
 #include "renderer/model_deps.h"
@@ -10,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 using namespace modeltest;
@@ -533,7 +539,7 @@ TEST_F(Model, ClearAllMarksBrushModelsForReloading) {
 TEST_F(Model, McacheListsEveryRecord) {
     Mod_FindRecord("progs/listed.mdl");
     testing::internal::CaptureStdout();
-    Cmd_ExecuteString("mcache", src_command);
+    Mod_Print();  // the mcache command
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("Cached models:\n", 0), 0u) << out;
     EXPECT_NE(out.find(" : progs/listed.mdl\n"), std::string::npos);
@@ -553,15 +559,313 @@ TEST_F(Model, WorldKeysGoToTheClientHookOnlyWhenNotDedicated) {
     mod_worldkeys_hook = nullptr;
 }
 
+// The upload record of an identifier; null when nothing was uploaded under it.
+const gltexture_t *Uploaded(const char *identifier) {
+    for (int i = 0; i < GL_NumTextures(); i++)
+        if (!strcmp(GL_TextureRecord(i)->identifier, identifier)) return GL_TextureRecord(i);
+    return nullptr;
+}
+
+void WriteImage(const std::string &name, int width, int height, uint8_t alpha) {
+    content::Image img = content::make_image(width, height);
+    for (size_t i = 0; i < img.rgba.size(); i += 4) {
+        img.rgba[i] = 90;
+        img.rgba[i + 3] = 255;
+    }
+    img.rgba[3] = alpha;
+    WriteGameFile(name + ".tga", content::write_tga(img, 32, false));
+}
+
+TEST_F(Model, ExternalImagesSkiesAndMasksAreUploadedAsTheyShouldBe) {
+    WriteImage("extwall", 256, 256, 255);
+    WriteImage("extglass", 32, 32, 0);
+    WriteImage("skybig", 512, 256, 255);
+    WriteImage("skyrainx", 256, 128, 255);
+    Texture wall{"extwall"}, glass{"EXTGLASS"}, big{"skybig"}, rain{"skyrainx"}, own{"skylightx"}, lamp{"lampfb"};
+    wall.width = wall.height = 64;
+    big.width = own.width = 256;
+    big.height = own.height = 128;
+    lamp.fill = 250;
+    model_t *m = Load(RoomMap(29, {wall, glass, big, rain, own, lamp}));
+    texture_t **t = m->textures;
+
+    // The image replaces the pixels; texture coordinates keep the map's size.
+    EXPECT_EQ(t[0]->width, 64);
+    const gltexture_t *up = Uploaded("extwall");
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->width, 256);
+    EXPECT_EQ(up->bytesperpixel, 4);
+    EXPECT_EQ(t[0]->texnum, up->texnum);
+    EXPECT_EQ(t[0]->has_alpha, 0);
+    EXPECT_EQ(t[1]->has_alpha, 1);  // found under the lower-cased name, with a clear pixel
+
+    // A sky image that is not 256 x 128 is an ordinary texture; one that is makes the sky.
+    ASSERT_NE(Uploaded("skybig"), nullptr);
+    EXPECT_EQ(Uploaded("skybig")->width, 512);
+    EXPECT_EQ(t[2]->skyrain + t[2]->skylight + t[2]->skysnow, 0);
+    EXPECT_EQ(Uploaded("skyrainx"), nullptr);
+    EXPECT_EQ(t[3]->skyrain, 1);
+    EXPECT_EQ(t[3]->width, 256);
+    EXPECT_EQ(t[3]->height, 128);
+    EXPECT_EQ(Uploaded("skylightx"), nullptr);  // the map's own sky pixels
+    EXPECT_EQ(t[4]->skylight, 1);
+
+    // Fullbright pixels get a mask of their own, 8-bit, under "fbrm_".
+    const gltexture_t *mask = Uploaded("fbrm_lampfb");
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(mask->bytesperpixel, 1);
+    EXPECT_EQ(t[5]->fullbright_texturenum, mask->texnum);
+    ASSERT_NE(Uploaded("lampfb"), nullptr);
+    EXPECT_EQ(Uploaded("lampfb")->bytesperpixel, 1);
+}
+
+TEST_F(Model, TheKnownBrokenTrimTextureGetsItsFirstRowFixed) {
+    // 32 x 32 pixels whose CRC is the known one: rows of their row number, the
+    // last two bytes chosen to reach the value.
+    std::vector<uint8_t> px(1024);
+    for (int i = 0; i < 1024; i++) px[i] = (uint8_t)(i / 32 + 1);
+    bool found = false;
+    for (int v = 0; v < 65536 && !found; v++) {
+        px[1022] = (uint8_t)v;
+        px[1023] = (uint8_t)(v >> 8);
+        found = CRC_Block(px.data(), 1024) == 65393;
+    }
+    ASSERT_TRUE(found);
+    std::vector<uint8_t> fixed = px;
+    std::copy(px.begin() + 31 * 32, px.end(), fixed.begin());
+    Texture trim{"trim1sid"}, other{"trim1sidb"};
+    trim.width = trim.height = other.width = other.height = 32;
+    trim.data = other.data = px;
+    Load(RoomMap(29, {trim, other}));
+    ASSERT_NE(Uploaded("trim1sid"), nullptr);
+    EXPECT_EQ(Uploaded("trim1sid")->crc, CRC_Block(fixed.data(), 1024));
+    EXPECT_EQ(Uploaded("trim1sidb")->crc, 65393);  // only that name
+}
+
+TEST_F(Model, VersionThirtyTexturesComeThroughTheirPalette) {
+    Texture own{"{fence"}, none{"hl_missing"};
+    none.pixels = false;
+    model_t *m = Load(RoomMap(30, {own, none}));
+    EXPECT_EQ(m->textures[0]->has_alpha, 1);
+    const gltexture_t *up = Uploaded("{fence");
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->bytesperpixel, 4);
+    EXPECT_EQ(up->width, 16);
+    // Not in the map, not in any WAD: the placeholder.
+    EXPECT_EQ(m->textures[1]->texnum, Uploaded("notexture")->texnum);
+    EXPECT_EQ(m->textures[1]->fullbright_texturenum, -1);
+}
+
+// Files in the test host's game folder.
+TEST_F(Model, RequestsLoadAFileOnceUntilTheMapChanges) {
+    WriteGameFile("maps/once.bsp", RoomMap(29).Bytes());
+    model_t *m = Mod_Require("maps/once.bsp", 1);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->numnodes, 1);
+    MapFile f = RoomMap(29);
+    f.version = 28;
+    WriteGameFile("maps/once.bsp", f.Bytes());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Mod_Require("maps/once.bsp", 1), m);
+    EXPECT_EQ(m->numnodes, 1);
+    ClearLevel();
+    EXPECT_EQ(Mod_Require("maps/once.bsp", 1), m);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("has wrong version number (28"), std::string::npos) << out;
+    EXPECT_EQ(m->numvertexes, -1);
+}
+
+TEST_F(Model, ColouredLightFilesBesideVersion29Maps) {
+    auto lit = [](const char *magic, int version, int samples) {
+        std::vector<uint8_t> b(magic, magic + 4);
+        Put32(b, (uint32_t)version);
+        for (int i = 0; i < samples; i++) {
+            b.push_back((uint8_t)i);
+            b.push_back(200);
+            b.push_back(7);
+        }
+        return b;
+    };
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> lit;
+        const char *message;  // console text; "" for none
+        bool coloured;
+    } cases[] = {
+        {"maps/lit1.bsp", lit("KLIT", 1, kFaceSamples), "", true},
+        {"maps/lit2.bsp", lit("KLIT", 2, kFaceSamples), "Unknown .lit file version (2)\n", false},
+        {"maps/lit3.bsp", lit("QLIT", 1, kFaceSamples), "Corrupt .lit file (old version?), ignoring\n", false},
+        {"maps/lit4.bsp", lit("KLIT", 1, kFaceSamples - 1), "Corrupt .lit file (old version?), ignoring\n", false},
+        {"maps/lit5.bsp", {'K', 'L'}, "Corrupt .lit file (old version?), ignoring\n", false},
+    };
+    for (const Case &c : cases) {
+        std::string name = c.name;
+        WriteGameFile(name, RoomMap(29).Bytes());
+        WriteGameFile(name.substr(0, name.size() - 4) + ".lit", c.lit);
+        testing::internal::CaptureStdout();
+        model_t *m = Mod_Require(c.name, 1);
+        std::string out = testing::internal::GetCapturedStdout();
+        if (*c.message) {
+            EXPECT_NE(out.find(c.message), std::string::npos) << c.name << ": " << out;
+        } else {
+            EXPECT_EQ(out.find(".lit file"), std::string::npos) << c.name << ": " << out;
+        }
+        const uint8_t *s = m->surfaces[0].light_samples;
+        ASSERT_NE(s, nullptr);
+        if (c.coloured) {
+            EXPECT_EQ(s[3 * 4 + 0], 4) << c.name;
+            EXPECT_EQ(s[3 * 4 + 1], 200) << c.name;
+            EXPECT_EQ(s[3 * 4 + 2], 7) << c.name;
+        } else {
+            EXPECT_EQ(s[3 * 4 + 1], 4) << c.name;  // grey: the map's own samples
+            EXPECT_EQ(m->lightdatasize, 3 * kFaceSamples) << c.name;
+        }
+        ClearLevel();
+    }
+}
+
 TEST_F(Model, ManhattanDistanceTruncates) {
     const float a[3] = {1, 2, 3}, b[3] = {-1.5f, 2.25f, 3.5f};
     EXPECT_EQ(VectorManhattanDistance(a, b), 3);
 }
 
+std::vector<uint8_t> GameFile(const std::string &name) {
+    std::ifstream in(std::string(MIRADORE_GAME_ROOT) + "/zv1/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every standard map loads without a message, and what the loader built agrees
+// with the compiler's own reading of the file: counts, leafs found for points,
+// visibility rows and the coloured light.
+TEST_F(Model, StandardMapsAgreeWithTheCompiler) {
+    for (const char *name : {"maps/start.bsp", "maps/rooms.bsp", "maps/hlroom.bsp"}) {
+        std::vector<uint8_t> bytes = GameFile(name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        mkmap::BspFile bsp;
+        std::string error;
+        ASSERT_TRUE(mkmap::read_bsp(bytes, bsp, error)) << name << ": " << error;
+
+        testing::internal::CaptureStdout();
+        model_t *m = Mod_Require(name, 1);
+        std::string out = testing::internal::GetCapturedStdout();
+        for (const char *bad : {"Host_Error", ".lit file", "wrong version", "not supported", "Bad"})
+            EXPECT_EQ(out.find(bad), std::string::npos) << name << ": " << out;
+
+        EXPECT_EQ(m->halflife, bsp.version == 30) << name;
+        EXPECT_EQ(m->numplanes, (int)bsp.planes.size()) << name;
+        EXPECT_EQ(m->numvertexes, (int)bsp.vertexes.size()) << name;
+        EXPECT_EQ(m->numedges, (int)bsp.edges.size()) << name;
+        EXPECT_EQ(m->numsurfedges, (int)bsp.surfedges.size()) << name;
+        EXPECT_EQ(m->numtexinfo, (int)bsp.texinfo.size()) << name;
+        EXPECT_EQ(m->numsurfaces, (int)bsp.faces.size()) << name;
+        EXPECT_EQ(m->nummarksurfaces, (int)bsp.marksurfaces.size()) << name;
+        EXPECT_EQ(m->numallleafs, (int)bsp.leafs.size()) << name;
+        EXPECT_EQ(m->numnodes, (int)bsp.nodes.size()) << name;
+        EXPECT_EQ(m->numclipnodes, (int)bsp.clipnodes.size()) << name;
+        EXPECT_EQ(m->numsubmodels, (int)bsp.models.size()) << name;
+        EXPECT_EQ(m->numleafs, bsp.models[0].visleafs) << name;
+        EXPECT_EQ(m->numtextures, bsp.textures.size() >= 4 ? (int)bspfile::ReadInt(bsp.textures.data()) : 0) << name;
+        EXPECT_STREQ(m->entities, bsp.entities.c_str()) << name;
+        for (int h = 0; h < 4; h++) EXPECT_EQ(m->hulls[h].firstclipnode, bsp.models[0].headnode[h]) << name;
+        for (size_t i = 1; i < bsp.models.size(); i++) {
+            model_t *sub = Mod_FindRecord(("*" + std::to_string(i)).c_str());
+            EXPECT_EQ(sub->firstmodelsurface, bsp.models[i].firstface) << name;
+            EXPECT_EQ(sub->hulls[0].firstclipnode, bsp.models[i].headnode[0]) << name;
+            EXPECT_FLOAT_EQ(sub->mins[2], bsp.models[i].mins[2] - 1) << name;
+        }
+        for (int i = 0; i < m->numtextures; i++)
+            if (m->textures[i]) {
+                EXPECT_EQ(m->textures[i]->width % 16, 0) << name;
+            }
+
+        std::mt19937 rng(7);
+        for (int k = 0; k < 300; k++) {
+            double p[3];
+            float pf[3];
+            for (int j = 0; j < 3; j++) {
+                p[j] = m->mins[j] + (m->maxs[j] - m->mins[j]) * (rng() % 1000) / 1000.0;
+                pf[j] = (float)p[j];
+                p[j] = pf[j];
+            }
+            leaf_t *leaf = Mod_PointInLeaf(pf, m);
+            ASSERT_EQ((int)(leaf - m->leafs), mkmap::point_leaf(bsp, p)) << name;
+        }
+        int rowbytes = (m->numleafs + 7) / 8;
+        for (int l = 1; l <= m->numleafs; l++) {
+            std::vector<uint8_t> want = mkmap::leaf_pvs(bsp, l);
+            const uint8_t *row = Mod_LeafPVS(&m->leafs[l], m);
+            for (int b = 0; b < m->numleafs; b++)
+                ASSERT_EQ((row[b >> 3] >> (b & 7)) & 1, mkmap::pvs_has(want, b + 1) ? 1 : 0)
+                    << name << " leaf " << l << " sees " << b + 1;
+            (void)rowbytes;
+        }
+
+        std::vector<uint8_t> lit = GameFile(std::string(name).substr(0, strlen(name) - 4) + ".lit");
+        if (!lit.empty()) {
+            ASSERT_EQ(m->lightdatasize, (int)lit.size() - 8) << name;
+            EXPECT_EQ(memcmp(m->lightdata, lit.data() + 8, lit.size() - 8), 0) << name;
+        } else if (!m->halflife) {
+            ASSERT_EQ(m->lightdatasize, 3 * (int)bsp.lightdata.size()) << name;
+            EXPECT_EQ(m->lightdata[3 * 10 + 1], bsp.lightdata[10]) << name;
+        }
+        ClearLevel();
+    }
+}
+
+// The map compiler's bad fixtures each give their text, and the engine carries on.
+TEST_F(Model, BadMapFixturesGiveTheirTexts) {
+    struct Case {
+        const char *name;
+        const char *error;    // start of the host error; "" for none
+        const char *console;  // console text; "" for none
+    } cases[] = {
+        {"maps/version28.bsp", "",
+         "Mod_LoadBrushModel: maps/version28.bsp has wrong version number (28 should be 29 (K1) or 30 (HL))\n"},
+        {"maps/lump_past_end.bsp", "Mod_LoadBrushModel: maps/lump_past_end.bsp has a bad lump 7", ""},
+        {"maps/odd_lump.bsp", "MOD_LoadBmodel: funny lump size in maps/odd_lump.bsp", ""},
+        {"maps/bad_marksurface.bsp", "Mod_ParseMarksurfaces: bad surface number", ""},
+        {"maps/bad_miptex.bsp", "miptex >= loadmodel->numtextures", ""},
+        {"maps/bad_plane.bsp", "Mod_LoadNodes: bad plane number", ""},
+        {"maps/bad_surfedge.bsp", "Mod_LoadFaces: bad surfedge range", ""},
+        {"maps/bad_child.bsp", "Mod_LoadNodes: bad child node", ""},
+        {"maps/bad_texture_size.bsp", "Texture ", ""},
+        {"maps/missing_frame.bsp", "Missing frame 1 of +0anim", ""},
+        {"maps/lit_ok.bsp", "", ""},
+        {"maps/lit_v2.bsp", "", "Unknown .lit file version (2)\n"},
+        {"maps/lit_magic.bsp", "", "Corrupt .lit file (old version?), ignoring\n"},
+    };
+    for (const Case &c : cases) {
+        testing::internal::CaptureStdout();
+        std::string err = HostErrorOf([&] { Mod_Require(c.name, 1); });
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(err.compare(0, strlen(c.error), c.error), 0) << c.name << ": " << err;
+        if (!*c.error) {
+            EXPECT_EQ(err, "") << c.name;
+        }
+        if (*c.console) {
+            EXPECT_NE(out.find(c.console), std::string::npos) << c.name << ": " << out;
+        }
+        EXPECT_EQ(out.find(".lit file") != std::string::npos, strstr(c.console, ".lit file") != nullptr) << c.name;
+        ClearLevel();
+    }
+    // Version 1 light is coloured (red), the other two grey.
+    for (const char *name : {"maps/lit_ok.bsp", "maps/lit_v2.bsp", "maps/lit_magic.bsp"}) {
+        testing::internal::CaptureStdout();
+        model_t *m = Mod_Require(name, 1);
+        testing::internal::GetCapturedStdout();
+        bool coloured = false;
+        for (int i = 0; i + 2 < m->lightdatasize; i += 3)
+            if (m->lightdata[i] != m->lightdata[i + 1]) coloured = true;
+        EXPECT_EQ(coloured, !strcmp(name, "maps/lit_ok.bsp")) << name;
+        ClearLevel();
+    }
+}
+
 // Truncated and bit-flipped copies of a map either load or end in a host error.
 TEST_F(Model, DamagedCopiesOfAMapNeverCrash) {
     std::vector<std::vector<uint8_t>> sources = {RoomMap(29, {{"+0a"}, {"+1a"}, {"sky1"}, {"*waterfx123"}}).Bytes(),
-                                                 RoomMap(30).Bytes()};
+                                                 RoomMap(30).Bytes(), GameFile("maps/rooms.bsp"),
+                                                 GameFile("maps/hlroom.bsp")};
     std::mt19937 rng(12345);
     int loaded = 0, refused = 0;
     for (const auto &src : sources) {
