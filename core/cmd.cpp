@@ -421,8 +421,20 @@ void Cmd_ForwardToServer() {
         return;
     }
     Con_DPrintf("Sending cmd '%s' to server...\n", Cmd_Argv(0));
-    // The string command (byte 4, the command and its arguments text) goes into the
-    // client's outgoing message, which comes with the client module.
+    // The client's outgoing message (and its demo playback flag, which holds the command
+    // back) come with the client module, which sends Cmd_WriteForward's text.
+}
+
+void Cmd_WriteForward(sizebuf_t *message) {
+    MSG_WriteByte(message, 4);  // string command
+    if (Com_strcasecmp(Cmd_Argv(0), "cmd") != 0) {
+        SZ_Print(message, Cmd_Argv(0));
+        SZ_Print(message, " ");
+    }
+    if (Cmd_Argc() > 1)
+        SZ_Print(message, Cmd_Args());
+    else
+        SZ_Print(message, "\n");
 }
 
 const char *Cmd_CompleteCommand(const char *partial) {

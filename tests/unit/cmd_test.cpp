@@ -9,6 +9,7 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/files.h"
+#include "core/msg.h"
 #include "support/text_support.h"
 
 using namespace text_test;
@@ -281,8 +282,25 @@ TEST_F(Cmd, CompletionAndListings) {
     EXPECT_EQ(std::string(small), "alpha" + std::string(10, ' ')) << "the listing is cut to its buffer";
 }
 
-TEST_F(Cmd, ForwardWithoutConnectionReports) {
+TEST_F(Cmd, ForwardedCommands) {
     EXPECT_EQ(Run("cmd say hi\n"), "Can't \"cmd\", not connected\n");
+
+    struct Case {
+        const char *line;
+        std::string sent;
+    } cases[] = {
+        {"cmd", std::string("\x04\n\0", 3)},
+        {"CMD say \"hi there\"", std::string("\x04say \"hi there\"\0", 16)},
+        {"kill", std::string("\x04kill \n\0", 8)},
+        {"name  \"x y\"", std::string("\x04name \"x y\"\0", 12)},
+    };
+    for (const Case &c : cases) {
+        unsigned char data[64];
+        sizebuf_t message{0, 0, data, sizeof data, 0};
+        Cmd_TokenizeString(c.line);
+        Cmd_WriteForward(&message);
+        EXPECT_EQ(std::string((char *)data, (size_t)message.cursize), c.sent) << c.line;
+    }
 }
 
 TEST(CmdLine, StuffcmdsRunsThePlusCommands) {
