@@ -303,12 +303,6 @@ void Con_BuildInputLine(const char *edit_line, int cursor, bool insert, bool bli
     out[linewidth] = 0;
 }
 
-// Drawing of the console, the notify lines and the input line comes with the 2-D text
-// drawing.
-void Con_DrawConsole(int, bool) {}
-void Con_DrawNotify() {}
-void Con_DrawInput() {}
-
 int Con_VideoWidth() { return sys_dedicated ? 0 : screen_width; }
 
 int Con_HoldScreenUpdates() {
