@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "mkmap/mkmap.h"
 
@@ -243,6 +244,36 @@ TEST(MkmapFaces, WindingPlaneAndLeafLists) {
             for (int i = 0; i < leaf.nummarks; ++i) listed |= b.marksurfaces[leaf.firstmark + i] == fi;
             EXPECT_TRUE(listed) << "face " << fi << " missing from its leaf's list";
             EXPECT_NE(point_contents(b, 0, 0, back), leaf.contents == CONTENTS_EMPTY ? CONTENTS_EMPTY : 0);
+        }
+    }
+}
+
+// No face edge runs past a corner of another face (a T-junction, which the
+// renderer would show as a crack).
+TEST(MkmapFaces, NoTJunctions) {
+    for (const auto& m : standard_maps()) {
+        SCOPED_TRACE(m.name);
+        const BspFile& b = standard(m.text).file;
+        std::map<std::tuple<int, float, float>, std::set<float>> lines;
+        const int n = b.models[0].numfaces;
+        for (int fi = 0; fi < n; ++fi)
+            for (const auto& p : face_points(b, b.faces[fi]))
+                for (int k = 0; k < 3; ++k) lines[std::make_tuple(k, p[(k + 1) % 3], p[(k + 2) % 3])].insert(p[k]);
+        int edges = 0;
+        for (int fi = 0; fi < n; ++fi) {
+            auto pts = face_points(b, b.faces[fi]);
+            for (size_t i = 0; i < pts.size(); ++i) {
+                const auto& p = pts[i];
+                const auto& q = pts[(i + 1) % pts.size()];
+                int k = p[0] != q[0] ? 0 : p[1] != q[1] ? 1 : 2;
+                const auto& on = lines[std::make_tuple(k, p[(k + 1) % 3], p[(k + 2) % 3])];
+                auto it = on.upper_bound(std::min(p[k], q[k]));
+                EXPECT_TRUE(it == on.end() || *it >= std::max(p[k], q[k])) << "face " << fi << " edge " << i;
+                ++edges;
+            }
+        }
+        if (m.name == "rooms") {
+            EXPECT_GT(edges, 4 * n);  // some edges were split
         }
     }
 }
