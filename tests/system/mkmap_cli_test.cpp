@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::string kTool = std::string(MIRADORE_TOOLS_DIR) + "/mkmap/mkmap";
+const std::string kTool = std::string(MIRADORE_TOOLS_DIR) + "/mkmap";
 
 struct ToolRun {
     int status;

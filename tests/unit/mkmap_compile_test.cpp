@@ -430,6 +430,48 @@ info_null { origin 464 512 24 }
     }
 }
 
+// Never too much culling: for random pairs of open points with a clear line
+// between them (marched in half-unit steps through hull 0), each one's leaf
+// is in the other's row.
+TEST(MkmapVis, ClearLinesOfSightAreNeverCulled) {
+    for (const char* name : {"rooms", "hlroom"}) {
+        SCOPED_TRACE(name);
+        MapDesc d;
+        const BspFile& b = standard(standard_text(name), &d).file;
+        uint32_t seed = 12345;
+        auto rnd = [&]() {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) / 16777216.0;
+        };
+        auto point_in_air = [&](double p[3]) {
+            const AirDesc& a = d.air[(size_t)(rnd() * d.air.size()) % d.air.size()];
+            for (int k = 0; k < 3; ++k) p[k] = a.mins[k] + 0.5 + rnd() * (a.maxs[k] - a.mins[k] - 1);
+        };
+        int clear = 0;
+        for (int i = 0; i < 3000; ++i) {
+            double p[3], q[3];
+            point_in_air(p);
+            point_in_air(q);
+            int lp = point_leaf(b, p), lq = point_leaf(b, q);
+            if (lp <= 0 || lq <= 0) continue;
+            double len = std::sqrt((q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) +
+                                   (q[2] - p[2]) * (q[2] - p[2]));
+            bool blocked = false;
+            for (double t = 0; t <= len && !blocked; t += 0.5) {
+                double r[3];
+                for (int k = 0; k < 3; ++k) r[k] = p[k] + (q[k] - p[k]) * (len > 0 ? t / len : 0);
+                int c = point_contents(b, 0, 0, r);
+                blocked = c == CONTENTS_SOLID || c == CONTENTS_SKY;
+            }
+            if (blocked) continue;
+            ++clear;
+            EXPECT_TRUE(pvs_has(leaf_pvs(b, lp), lq)) << p[0] << " " << p[1] << " " << p[2] << " -> " << q[0] << " "
+                                                      << q[1] << " " << q[2];
+        }
+        EXPECT_GT(clear, 300);
+    }
+}
+
 TEST(MkmapVis, AllVisibleAndNoVisibilityModes) {
     std::string base = kTwoRooms;
     CompileOutput all = compile_or_die("vis all\n" + base);

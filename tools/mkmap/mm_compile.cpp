@@ -26,6 +26,10 @@ void hull_size(int version, int hull, double mins[3], double maxs[3]) {
 
 namespace {
 
+// Portal-flow steps for a whole map (a few seconds); portals that find the
+// budget spent keep their coarse rows.
+const long long kVisBudget = 2000000;
+
 int density(int contents) {
     switch (contents) {
     case CONTENTS_EMPTY: return 0;
@@ -542,7 +546,7 @@ bool compile_map(const MapDesc& desc, CompileOutput& out, std::string& error) {
         std::vector<Portal> portals = tree_portals(wt, true);
         out.stats.portals = (int)portals.size();
         if (desc.vis == VisMode::Full) {
-            rows = compute_vis(wt, portals, world_visible_index, numvis, 2000000, &out.stats.vis_fallback);
+            rows = compute_vis(wt, portals, world_visible_index, numvis, kVisBudget, &out.stats.vis_fallback);
             if (out.stats.vis_fallback)
                 out.warnings.push_back(std::to_string(out.stats.vis_fallback) +
                                        " portals ran over the visibility budget and keep a coarse row");
