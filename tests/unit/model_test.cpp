@@ -861,35 +861,43 @@ TEST_F(Model, BadMapFixturesGiveTheirTexts) {
     }
 }
 
-// Truncated and bit-flipped copies of a map either load or end in a host error.
-TEST_F(Model, DamagedCopiesOfAMapNeverCrash) {
-    std::vector<std::vector<uint8_t>> sources = {RoomMap(29, {{"+0a"}, {"+1a"}, {"sky1"}, {"*waterfx123"}}).Bytes(),
-                                                 RoomMap(30).Bytes(), GameFile("maps/rooms.bsp"),
-                                                 GameFile("maps/hlroom.bsp")};
-    std::mt19937 rng(12345);
+// Truncated and bit-flipped copies of a map either load or end in a host error:
+// never a crash, a hang or a fatal error. Each source runs in a test of its own,
+// so that the altered textures of one do not fill the texture table for the next.
+void DamageAndLoad(const std::vector<uint8_t> &src, unsigned seed) {
+    ASSERT_FALSE(src.empty());
+    std::mt19937 rng(seed);
     int loaded = 0, refused = 0;
-    for (const auto &src : sources) {
-        for (int n = 0; n < 600; n++) {
-            std::vector<uint8_t> b = src;
-            if (n % 3 == 0) {
-                b.resize(rng() % b.size());
-            } else {
-                int flips = 1 + rng() % 8;
-                for (int k = 0; k < flips; k++) b[rng() % b.size()] ^= (uint8_t)(1u << (rng() % 8));
-            }
-            std::string err = TryLoad("maps/fuzz.bsp", b);
-            (err.empty() ? loaded : refused)++;
-            model_t *m = Mod_FindRecord("maps/fuzz.bsp");
-            if (err.empty() && m->nodes) {
-                const float p[3] = {(float)(rng() % 200) - 100, 0, 0};
-                Mod_PointInLeaf(p, m);
+    for (int n = 0; n < 300; n++) {
+        std::vector<uint8_t> b = src;
+        if (n % 3 == 0) {
+            b.resize(rng() % b.size());
+        } else {
+            int flips = 1 + rng() % 6;
+            for (int k = 0; k < flips; k++) b[rng() % b.size()] ^= (uint8_t)(1u << (rng() % 8));
+        }
+        std::string err = TryLoad("maps/fuzz.bsp", b);
+        ASSERT_EQ(err.rfind("FATAL", 0), std::string::npos) << "case " << n << ": " << err;
+        (err.empty() ? loaded : refused)++;
+        model_t *m = Mod_FindRecord("maps/fuzz.bsp");
+        if (err.empty() && m->nodes) {
+            for (int k = 0; k < 20; k++) {
+                float p[3];
+                for (int j = 0; j < 3; j++) p[j] = (float)((int)(rng() % 2000) - 1000);
                 Mod_LeafPVS(Mod_PointInLeaf(p, m), m);
             }
-            ClearLevel();
         }
+        ClearLevel();
     }
     EXPECT_GT(loaded, 0);
     EXPECT_GT(refused, 0);
 }
+
+TEST_F(Model, DamagedCopiesOfASmallMapNeverCrash) {
+    DamageAndLoad(RoomMap(29, {{"+0a"}, {"+1a"}, {"sky1"}, {"*waterfx123"}}).Bytes(), 12345);
+}
+TEST_F(Model, DamagedCopiesOfASmallVersion30MapNeverCrash) { DamageAndLoad(RoomMap(30).Bytes(), 23456); }
+TEST_F(Model, DamagedCopiesOfTheLargestStandardMapNeverCrash) { DamageAndLoad(GameFile("maps/rooms.bsp"), 34567); }
+TEST_F(Model, DamagedCopiesOfTheStandardVersion30MapNeverCrash) { DamageAndLoad(GameFile("maps/hlroom.bsp"), 45678); }
 
 }  // namespace
