@@ -724,6 +724,40 @@ TEST_F(Model, ColouredLightFilesBesideVersion29Maps) {
     }
 }
 
+// A model required while a map is being read (as the client's world keys or a
+// texture script may do) leaves the map's load intact.
+TEST_F(Model, LoadsNestedInAMapLoadKeepTheMapsState) {
+    WriteGameFile("maps/inner.bsp", RoomMap(29).Bytes());
+    static model_t *inner;
+    static int calls;
+    inner = nullptr;
+    calls = 0;
+    mod_worldkeys_hook = [](const char *) {
+        if (calls++ == 0) inner = Mod_Require("maps/inner.bsp", 1);
+    };
+    sys_dedicated = 0;
+    model_t *m = Mod_Require("maps/rooms.bsp", 1);
+    sys_dedicated = 1;
+    mod_worldkeys_hook = nullptr;
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->numnodes, 1);
+    EXPECT_EQ(m->numnodes, 228);
+    EXPECT_EQ(m->numsubmodels, 3);
+    EXPECT_EQ(m->needload, 0);
+    EXPECT_EQ(Mod_FindRecord("*2")->nodes, m->nodes);
+
+    // A load that keeps requiring itself ends in a host error, not in a stack overflow.
+    mod_worldkeys_hook = [](const char *) { Mod_Require("maps/inner.bsp", 1); };
+    sys_dedicated = 0;
+    ClearLevel();
+    std::string err = HostErrorOf([] { Mod_Require("maps/inner.bsp", 1); });
+    sys_dedicated = 1;
+    mod_worldkeys_hook = nullptr;
+    EXPECT_EQ(err, "Mod_NumForName: maps/inner.bsp: models nest too deeply");
+    ClearLevel();
+    EXPECT_EQ(Mod_Require("maps/inner.bsp", 1)->numnodes, 1);  // and the next load is sound
+}
+
 TEST_F(Model, ManhattanDistanceTruncates) {
     const float a[3] = {1, 2, 3}, b[3] = {-1.5f, 2.25f, 3.5f};
     EXPECT_EQ(VectorManhattanDistance(a, b), 3);
