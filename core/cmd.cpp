@@ -12,6 +12,7 @@
 #include "client/client.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,11 @@ struct alias_t {
     char *value;  // zone text ending in a newline
 };
 
+// The pending text is cmd_text.data[cmd_text_start, cmd_text.cursize): executed lines
+// are consumed from the front by moving the start, and an insertion that fits in front
+// of the start goes there without moving the rest.
 sizebuf_t cmd_text;
+int cmd_text_start;
 int cmd_wait;
 int cmd_expansions;  // alias and script expansions in the current Cbuf_Execute
 int cmd_execute_depth;
@@ -42,6 +47,20 @@ alias_t *cmd_alias;
 int cmd_argc;
 char *cmd_argv[MAX_ARGS];
 const char *cmd_args;
+
+int Pending() { return cmd_text.cursize - cmd_text_start; }
+
+void Compact() {
+    if (!cmd_text_start) return;
+    memmove(cmd_text.data, cmd_text.data + cmd_text_start, (size_t)Pending());
+    cmd_text.cursize -= cmd_text_start;
+    cmd_text_start = 0;
+}
+
+void Clear() {
+    SZ_Clear(&cmd_text);
+    cmd_text_start = 0;
+}
 
 char *CopyString(const char *in) {
     size_t len = strlen(in);
@@ -55,7 +74,7 @@ bool CountExpansion(const char *what) {
     if (++cmd_expansions <= MAX_EXPANSIONS_PER_EXECUTE) return true;
     Con_Printf("%s: more than %d alias or script expansions in one frame, command buffer cleared\n", what,
                MAX_EXPANSIONS_PER_EXECUTE);
-    SZ_Clear(&cmd_text);
+    Clear();
     return false;
 }
 
@@ -210,17 +229,19 @@ void Cmd_List_f() {
 
 void Cbuf_Init() {
     cmd_text = sizebuf_t{};
+    cmd_text_start = 0;
     SZ_Alloc(&cmd_text, CMD_BUFFER_SIZE);
 }
 
-int Cbuf_PendingSize() { return cmd_text.cursize; }
+int Cbuf_PendingSize() { return Pending(); }
 
 void Cbuf_AddText(const char *text) {
     int l = (int)strlen(text);
-    if (cmd_text.cursize + l >= cmd_text.maxsize) {
+    if (Pending() + l >= cmd_text.maxsize) {
         Con_Printf("Cbuf_AddText: overflow\n");
         return;
     }
+    if (cmd_text.cursize + l > cmd_text.maxsize) Compact();
     SZ_Write(&cmd_text, text, l);
 }
 
@@ -228,24 +249,31 @@ void Cbuf_InsertText(const char *text) {
     // Text from a server or a script must not end the process: an insertion that does not
     // fit is dropped and the pending text kept.
     int l = (int)strlen(text);
-    if (cmd_text.cursize + l >= cmd_text.maxsize) {
+    if (Pending() + l >= cmd_text.maxsize) {
         Con_Printf("Cbuf_InsertText: overflow\n");
         return;
     }
-    std::vector<char> pending(cmd_text.data, cmd_text.data + cmd_text.cursize);
-    SZ_Clear(&cmd_text);
-    Cbuf_AddText(text);
-    if (!pending.empty()) SZ_Write(&cmd_text, pending.data(), (int)pending.size());
+    if (cmd_text_start >= l) {
+        cmd_text_start -= l;
+        memcpy(cmd_text.data + cmd_text_start, text, (size_t)l);
+        return;
+    }
+    Compact();
+    int pending = cmd_text.cursize;
+    SZ_GetSpace(&cmd_text, l);
+    memmove(cmd_text.data + l, cmd_text.data, (size_t)pending);
+    memcpy(cmd_text.data, text, (size_t)l);
 }
 
 void Cbuf_Execute() {
     if (cmd_execute_depth++ == 0) cmd_expansions = 0;
     char line[1024];
-    while (cmd_text.cursize) {
-        char *text = (char *)cmd_text.data;
+    while (Pending()) {
+        char *text = (char *)cmd_text.data + cmd_text_start;
+        const int size = Pending();
         int dq = 0, sq = 0;
         int i;
-        for (i = 0; i < cmd_text.cursize; i++) {
+        for (i = 0; i < size; i++) {
             char c = text[i];
             if (c == '"' && sq == 0) dq++;
             if (c == '\'' && dq == 0) sq++;
@@ -260,13 +288,9 @@ void Cbuf_Execute() {
         memcpy(line, text, (size_t)len);
         line[len] = 0;
 
-        if (i >= cmd_text.cursize) {
-            cmd_text.cursize = 0;
-        } else {
-            i++;
-            cmd_text.cursize -= i;
-            memmove(text, text + i, (size_t)cmd_text.cursize);
-        }
+        // The line and its separator leave the buffer.
+        cmd_text_start += i < size ? i + 1 : size;
+        if (cmd_text_start >= cmd_text.cursize) Clear();
 
         Cmd_ExecuteString(line, src_command);
 
@@ -328,6 +352,17 @@ int Cmd_CheckParm(const char *text) {
 }
 
 void Cmd_TokenizeString(const char *text) {
+    // A handler may tokenize one of its own arguments (Cmd_ExecuteString (Cmd_Argv (1)));
+    // that text is freed below, so it is kept in a copy first.
+    static std::string own_argument;
+    for (int i = 0; i < cmd_argc; i++) {
+        std::less_equal<const char *> le;
+        if (le(cmd_argv[i], text) && le(text, cmd_argv[i] + strlen(cmd_argv[i]))) {
+            own_argument = text;
+            text = own_argument.c_str();
+            break;
+        }
+    }
     for (int i = 0; i < cmd_argc; i++) Z_Free(cmd_argv[i]);
     cmd_argc = 0;
     cmd_args = nullptr;

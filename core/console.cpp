@@ -12,6 +12,7 @@
 #include "core/host.h"
 #include "core/sys.h"
 #include "core/zone.h"
+#include "renderer/vid.h"
 #include "client/client.h"
 #include "client/keys.h"
 #include "client/screen.h"
@@ -302,15 +303,7 @@ void Con_BuildInputLine(const char *edit_line, int cursor, bool insert, bool bli
     out[linewidth] = 0;
 }
 
-// Drawing of the console, the notify lines and the input line comes with the 2-D text
-// drawing.
-void Con_DrawConsole(int, bool) {}
-void Con_DrawNotify() {}
-void Con_DrawInput() {}
-
-// The virtual screen's width comes with the video module; until then the console lays
-// out as without video.
-int Con_VideoWidth() { return 0; }
+int Con_VideoWidth() { return sys_dedicated ? 0 : screen_width; }
 
 int Con_HoldScreenUpdates() {
     int saved = updates_disabled;

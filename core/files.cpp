@@ -38,6 +38,12 @@ int32_t ReadLE32(const unsigned char *p) {
     return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
 }
 
+uint32_t NameHash(const char *name) {
+    uint32_t h = 2166136261u;
+    for (const unsigned char *p = (const unsigned char *)name; *p; p++) h = (h ^ *p) * 16777619u;
+    return h;
+}
+
 // "%s/%s" into a fixed buffer; false when it does not fit.
 bool JoinPath(char *out, size_t size, const char *dir, const char *name) {
     int n = snprintf(out, size, "%s/%s", dir, name);
@@ -138,6 +144,7 @@ pack_t *COM_LoadPackFile(const char *packfile) {
         Sys_Error("%s is not a packfile: its directory lies outside the file", packfile);
 
     auto *files = (packfile_t *)Hunk_AllocName((int)(numpackfiles * sizeof(packfile_t)), "packfile");
+    auto *hashes = (uint32_t *)Hunk_AllocName((int)(numpackfiles * sizeof(uint32_t)), "packhash");
     std::vector<unsigned char> dir(numpackfiles * 64);
     Sys_FileSeek(packhandle, dirofs);
     if (numpackfiles && Sys_FileRead(packhandle, dir.data(), (int)dir.size()) != (int)dir.size())
@@ -155,6 +162,7 @@ pack_t *COM_LoadPackFile(const char *packfile) {
             Con_Printf("%s: entry %s lies outside the pack, skipped\n", packfile, name);
             continue;
         }
+        hashes[numfiles] = NameHash(name);
         packfile_t *f = &files[numfiles++];
         memcpy(f->name, name, sizeof name);
         f->filepos = filepos;
@@ -166,6 +174,7 @@ pack_t *COM_LoadPackFile(const char *packfile) {
     pack->handle = packhandle;
     pack->numfiles = numfiles;
     pack->files = files;
+    pack->namehashes = hashes;
     Con_Printf("Added packfile %s (%i files)\n", packfile, numfiles);
     return pack;
 }
@@ -257,12 +266,13 @@ int COM_FindFile(const char *filename, int *handle, FILE **file) {
     searchpath_t *search = com_searchpaths;
     if (proghack && search && !strcmp(filename, "progs.dat")) search = search->next;
 
+    const uint32_t hash = NameHash(filename);
     char netpath[MAX_OSPATH];
     for (; search; search = search->next) {
         if (search->pack) {
             pack_t *pak = search->pack;
             for (int i = 0; i < pak->numfiles; i++) {
-                if (strcmp(pak->files[i].name, filename) != 0) continue;
+                if (pak->namehashes[i] != hash || strcmp(pak->files[i].name, filename) != 0) continue;
                 Sys_Printf("PackFile: %s : %s\n", pak->filename, filename);
                 if (handle) {
                     *handle = pak->handle;

@@ -18,6 +18,7 @@ struct pack_t {
     int handle;  // stays open while the pack is on the search path
     int32_t numfiles;
     packfile_t *files;
+    uint32_t *namehashes;  // hash of each entry's name, checked before the name itself
 };
 
 struct searchpath_t {

@@ -95,6 +95,7 @@ static unsigned ButtonBit(Uint8 button) {
     }
 }
 
+// This window system sends no multimedia (CD) notification messages.
 static void HandleWindowEvent(const SDL_WindowEvent &w) {
     if (w.windowID != SDLVID_WindowID()) return;
     switch (w.event) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/sdl_gl.h"
 
@@ -25,6 +26,15 @@ bool SDLVID_Init(const char **why) {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (why) *why = SDL_GetError();
+        return false;
+    }
+    // Without a display SDL falls back to drivers that show nothing; those only when
+    // asked for by name.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!std::getenv("SDL_VIDEODRIVER") && driver &&
+        (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"))) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (why) *why = "no display to open a window on";
         return false;
     }
     video_started = true;

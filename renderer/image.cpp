@@ -449,6 +449,7 @@ unsigned char *SearchIMAGE(const char *folder, const char *name) {
 }
 
 unsigned char *loadimage(const char *name, int complain) {
+    if (!name) return nullptr;
     if (TraceLevel("debug_textures_open") == 1) Con_Printf("loadimage: '%s'\n", name);
     char stripped[PATH_SIZE];
     COM_StripExtension(name, stripped, sizeof stripped);

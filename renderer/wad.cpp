@@ -10,12 +10,7 @@
 #include "core/files.h"
 #include "core/sys.h"
 #include "core/zone.h"
-#if __has_include("renderer/image.h")
 #include "renderer/image.h"
-#else
-// Until the image module lands: the size of the last converted texture.
-static int image_width, image_height;
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -205,6 +200,7 @@ void W_LoadTextureWadFile(const char *filename, int complain) {
 
 unsigned char *W_ConvertMiptex(const void *miptex, int size) {
     const auto *mt = (const unsigned char *)miptex;
+    image_width = image_height = 0;
     if (size < 40) return nullptr;
     uint64_t width = ReadLEU32(mt + 16), height = ReadLEU32(mt + 20);
     uint64_t offsets[4];
@@ -246,10 +242,10 @@ unsigned char *W_GetTexture(const char *name) {
     for (int i = 0; i < MAX_WAD3_LUMPS && texwadlump[i].name[0]; i++) {
         const texwadlump_t &row = texwadlump[i];
         if (memcmp(texname, row.name, 16) != 0) continue;
-        image_width = image_height = 0;
         std::vector<unsigned char> buf((size_t)row.size);
         if (fseek(row.file, row.position, SEEK_SET) != 0 || fread(buf.data(), 1, buf.size(), row.file) != buf.size()) {
             Con_Printf("W_GetTexture: corrupt WAD3 file");
+            image_width = image_height = 0;
             return nullptr;
         }
         unsigned char *rgba = W_ConvertMiptex(buf.data(), row.size);

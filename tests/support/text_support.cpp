@@ -151,7 +151,7 @@ double Now() {
 }
 
 RunResult RunEngine(const std::string &dir, const std::vector<std::string> &args, const std::string &input,
-                    int timeout_seconds, int line_delay_ms) {
+                    int timeout_seconds) {
     RunResult r;
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) return r;
@@ -185,7 +185,6 @@ RunResult RunEngine(const std::string &dir, const std::vector<std::string> &args
     }
     bool out_open = true, err_open = true;
     const double start = Now();
-    double next_line = start + line_delay_ms / 1000.0;
     while (out_open || err_open) {
         const double now = Now();
         if (now - start > timeout_seconds) {
@@ -198,7 +197,7 @@ RunResult RunEngine(const std::string &dir, const std::vector<std::string> &args
         if (out_open) fds[n++] = {out[0], POLLIN, 0};
         if (err_open) fds[n++] = {err[0], POLLIN, 0};
         int inslot = -1;
-        if (in[1] != -1 && now >= next_line) {
+        if (in[1] != -1) {
             inslot = n;
             fds[n++] = {in[1], POLLOUT, 0};
         }
@@ -206,13 +205,7 @@ RunResult RunEngine(const std::string &dir, const std::vector<std::string> &args
         for (int i = 0; i < n; i++) {
             if (!fds[i].revents) continue;
             if (i == inslot) {
-                size_t count = input.size() - written;
-                if (line_delay_ms) {
-                    size_t end = input.find('\n', written);
-                    count = (end == std::string::npos ? input.size() : end + 1) - written;
-                    next_line = now + line_delay_ms / 1000.0;
-                }
-                ssize_t w = write(in[1], input.data() + written, count);
+                ssize_t w = write(in[1], input.data() + written, input.size() - written);
                 if (w > 0) written += (size_t)w;
                 if (w < 0 || written == input.size()) {
                     close(in[1]);

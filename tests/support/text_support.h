@@ -48,11 +48,9 @@ struct RunResult {
     bool timed_out = false;
     std::string out, err;
 };
-// Runs the engine binary in dir with the given arguments and standard input. With
-// line_delay_ms the input is written one line at a time, that long apart, the way
-// lines typed at the console arrive.
+// Runs the engine binary in dir with the given arguments and standard input.
 RunResult RunEngine(const std::string &dir, const std::vector<std::string> &args, const std::string &input = "",
-                    int timeout_seconds = 30, int line_delay_ms = 0);
+                    int timeout_seconds = 30);
 
 // A minimal game folder dir/zv1 with the 12-byte empty gfx.wad and korvo.rc.
 void MakeGameFolder(const std::string &dir, const std::string &korvo_rc = "stuffcmds\n");

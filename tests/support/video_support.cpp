@@ -49,7 +49,10 @@ Engine StartEngine(const std::string &dir, const std::vector<std::string> &args,
         if (out >= 0) dup2(out, 1);
         const int in = open("/dev/null", O_RDONLY);
         if (in >= 0) dup2(in, 0);
-        for (const std::string &kv : env) putenv(strdup(kv.c_str()));
+        for (const std::string &kv : env) {
+            if (kv.find('=') == std::string::npos) unsetenv(kv.c_str());
+            else putenv(strdup(kv.c_str()));
+        }
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(MIRADORE_BIN));
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -95,7 +98,7 @@ int Shell(const std::string &command) {
 unsigned long FindWindow(const std::string &title, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     do {
-        const std::string cmd = "xdotool search --name '^" + title + "$' 2>/dev/null";
+        const std::string cmd = "xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null";
         FILE *p = popen(cmd.c_str(), "r");
         unsigned long id = 0;
         if (p) {

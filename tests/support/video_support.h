@@ -17,7 +17,8 @@ struct Engine {
     std::string err_path;  // the run's stderr
 };
 
-// Starts the engine in `dir` with the arguments and extra environment entries.
+// Starts the engine in `dir` with the arguments and extra environment entries
+// ("NAME=value" sets, a bare "NAME" removes).
 Engine StartEngine(const std::string &dir, const std::vector<std::string> &args,
                    const std::vector<std::string> &env = {});
 // Waits up to `seconds` for the engine to end; its exit code, or -1 when it was
@@ -25,7 +26,7 @@ Engine StartEngine(const std::string &dir, const std::vector<std::string> &args,
 int WaitEngine(Engine &e, double seconds);
 std::string ReadFile(const std::string &path);
 
-// The id of the first window with this exact title, waiting up to `seconds`; 0 if none.
+// The id of the first shown window with this exact title, waiting up to `seconds`; 0 if none.
 unsigned long FindWindow(const std::string &title, double seconds);
 // Runs a shell command; its exit status.
 int Shell(const std::string &command);

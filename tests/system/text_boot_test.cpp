@@ -24,7 +24,7 @@ TEST(TextBoot, DedicatedServerRunsScriptsAndConsoleInput) {
     TempDir g;
     MakeGameFolder(g.path);
     RunResult r = RunEngine(g.path, {"-dedicated", "+echo", "started"},
-                            "echo a;echo b\nalias x echo hi\nX\ndeathmatch\npath\nquit\n", 30, 200);
+                            "echo a;echo b\nalias x echo hi\nX\ndeathmatch\npath\nquit\n");
     ASSERT_FALSE(r.timed_out) << r.out;
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     for (const char *line : {"started ", "a ", "b ", "hi ", "\"deathmatch\" is \"1.000000\"", "Current search path:"})
@@ -37,7 +37,7 @@ TEST(TextBoot, PackIsReadBeforeTheLooseFile) {
     TempDir g;
     MakeGameFolder(g.path, "echo loose\n");
     WriteFile(g / "zv1/pak0.pak", Pak({{"korvo.rc", B("echo frompack\n")}}));
-    RunResult r = RunEngine(g.path, {"-dedicated"}, "path\nquit\n", 30, 200);
+    RunResult r = RunEngine(g.path, {"-dedicated"}, "path\nquit\n");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(HasLine(r.out, "frompack ")) << r.out;
     EXPECT_FALSE(HasLine(r.out, "loose ")) << r.out;

@@ -107,6 +107,14 @@ TEST_F(Cmd, ArgumentsTextAndLimits) {
     ASSERT_EQ(calls[0].argv.size(), 79u);
     EXPECT_EQ(calls[0].argv.back(), "w79");
 
+    // A handler that runs one of its own arguments as a command.
+    Cmd_AddCommand("run", [] { Cmd_ExecuteString(Cmd_Argv(1), src_command); });
+    calls.clear();
+    Run("run \"rec inner text\"\n");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].argv, (std::vector<std::string>{"inner", "text"}));
+    EXPECT_EQ(calls[0].args, "inner text");
+
     Cmd_TokenizeString("a b");
     EXPECT_STREQ(Cmd_Argv(2), "");
     EXPECT_STREQ(Cmd_Argv(-1), "");
@@ -153,6 +161,13 @@ TEST_F(Cmd, AliasesDefineListRedefineAndRemove) {
     EXPECT_STREQ(Cmd_AliasValue("e"), "\n");
     Run("alias b rec new\nb\n");
     EXPECT_EQ(Argvs(), (std::vector<std::vector<std::string>>{{"new"}}));
+    // An expansion in the middle of a line runs before the rest of it.
+    calls.clear();
+    Run("rec 1111111111;b;rec 2\n");
+    EXPECT_EQ(Argvs(), (std::vector<std::vector<std::string>>{{"1111111111"}, {"new"}, {"2"}}));
+    calls.clear();
+    Run("b;rec 3\n");
+    EXPECT_EQ(Argvs(), (std::vector<std::vector<std::string>>{{"new"}, {"3"}}));
 
     EXPECT_EQ(Run("alias\n"), "Current alias commands:\ne : \n\nb : rec new \n\nx : echo hi \n\n");
     EXPECT_EQ(Run("alias " + std::string(32, 'n') + " echo\n"), "Alias name is too long\n");
@@ -257,4 +272,51 @@ TEST_F(Cmd, CompletionAndListings) {
 
 TEST_F(Cmd, ForwardWithoutConnectionReports) {
     EXPECT_EQ(Run("cmd say hi\n"), "Can't \"cmd\", not connected\n");
+}
+
+TEST(CmdLine, StuffcmdsRunsThePlusCommands) {
+    TempDir dir;
+    MakeGameFolder(dir.path);
+    ASSERT_TRUE(StartCore(dir.path, {"-dedicated", "+rec", "x", "y", "-flag", "1", "+rec", "a-b", "+rec"}))
+        << "each test needs its own process (run through ctest)";
+    Cmd_AddCommand("rec", Rec_f);
+    calls.clear();
+    Capture([] {
+        Cbuf_AddText("stuffcmds\n");
+        Cbuf_Execute();
+    });
+    // Each '+' runs to the next '+' or '-', also one inside a word.
+    EXPECT_EQ(Argvs(), (std::vector<std::vector<std::string>>{{"x", "y"}, {"a"}, {}}));
+    std::string out = Capture([] {
+        Cbuf_AddText("stuffcmds now\n");
+        Cbuf_Execute();
+    });
+    EXPECT_EQ(out, "stuffcmds : execute command line parameters\n");
+}
+
+TEST(CmdScripts, MenuFilesRunAndSetMenuMode) {
+    TempDir dir;
+    MakeGameFolder(dir.path);
+    WriteFile(dir / "zv1/main.menu.txt", "rec from menu\n");
+    ASSERT_TRUE(StartCore(dir.path, {}, true)) << "each test needs its own process (run through ctest)";
+    static cvar_t menu_mode = {"menu_mode", (char *)"0", 0, 0, 0, nullptr, 0, nullptr};
+    Cvar_RegisterVariable(&menu_mode);
+    Cmd_AddCommand("rec", Rec_f);
+    calls.clear();
+    auto run = [](const char *text) {
+        return WithoutFileLines(Capture([&] {
+            Cbuf_AddText(text);
+            Cbuf_Execute();
+        }));
+    };
+    EXPECT_EQ(run("menu main\n"), "");
+    EXPECT_STREQ(menu_mode.string, "1");
+    EXPECT_EQ(Argvs(), (std::vector<std::vector<std::string>>{{"from", "menu"}}));
+
+    Cvar_Set("menu_mode", "0");
+    // The second name tried is an absolute path, which the file system refuses.
+    const std::string second = dir / "zv1/nope.menu.txt";
+    EXPECT_EQ(run("menu nope\n"), "COM_FindFile: refused name " + second + "\ncouldn't exec " + second + "\n")
+        << "developer messages naming the last name tried";
+    EXPECT_STREQ(menu_mode.string, "0");
 }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/cmd.h"
 #include "core/cvar.h"
+#include "core/msg.h"
+#include "server/server.h"
 #include "support/text_support.h"
 
 using namespace text_test;
@@ -88,6 +91,33 @@ TEST_F(Cvar, DeathmatchAndCoopExcludeEachOther) {
     EXPECT_EQ(deathmatch.value, 0);
     Cvar_Set("deathmatch", "0");
     EXPECT_EQ(coop.value, 1) << "setting deathmatch to 0 leaves coop alone";
+}
+
+TEST_F(Cvar, ServerCvarChangesAreAnnouncedToSpawnedClients) {
+    static client_t clients[2];
+    for (client_t &c : clients) {
+        c.active = 1;
+        c.message = sizebuf_t{0, 0, c.msgbuf, MAX_MSGLEN, 0};
+    }
+    clients[0].spawned = 1;
+    svs.maxclients = 2;
+    svs.clients = clients;
+    sv.active = 1;
+
+    Cvar_Set("timelimit", "0");
+    Cvar_Set("skill", "2");
+    EXPECT_EQ(clients[0].message.cursize, 0) << "an unchanged text and a plain cvar announce nothing";
+    Cvar_Set("timelimit", "20");
+    const char expect[] = "\x08\"timelimit\" changed to \"20\"\n";
+    ASSERT_EQ(clients[0].message.cursize, (int)sizeof expect);
+    EXPECT_EQ(memcmp(clients[0].msgbuf, expect, sizeof expect), 0);
+    EXPECT_EQ(clients[1].message.cursize, 0) << "only spawned clients hear it";
+
+    sv.active = 0;
+    Cvar_Set("timelimit", "30");
+    EXPECT_EQ(clients[0].message.cursize, (int)sizeof expect) << "no announcement without a local server";
+    svs.maxclients = 0;
+    svs.clients = nullptr;
 }
 
 TEST_F(Cvar, RegistrationConflicts) {

@@ -8,6 +8,7 @@
 
 #include "core/files.h"
 #include "core/zone.h"
+#include "support/core_fatal.h"
 #include "support/text_support.h"
 #include "tools/lib/pak.h"
 
@@ -217,6 +218,14 @@ TEST_F(Files, LoadKinds) {
     EXPECT_EQ((void *)s, (void *)room);
     EXPECT_STREQ(room, "12345");
     EXPECT_EQ(COM_LoadTempFile("none.txt"), nullptr);
+    EXPECT_EQ(FatalText([] { COM_LoadFile("five.txt", 3); }), "COM_LoadFile: bad usehunk");
+    EXPECT_EQ(FatalText([] {
+                  int h;
+                  FILE *f;
+                  COM_FindFile("five.txt", &h, &f);
+              }),
+              "COM_FindFile: both handle and file set");
+    EXPECT_EQ(FatalText([] { COM_FindFile("five.txt", nullptr, nullptr); }), "COM_FindFile: neither handle or file set");
 }
 
 TEST_F(Files, WriteFileStaysInTheGameFolder) {

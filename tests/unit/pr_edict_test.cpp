@@ -231,6 +231,12 @@ TEST(PrEdict, ParseEntityBlocks) {
         {"overlong key is cut", nullptr,
          [](edict_t *e) { EXPECT_EQ(e->v.health, 3); }, ""},
         {"overlong angle is cut", nullptr, [](edict_t *e) { EXPECT_EQ(e->v.angles[0], 0); }, ""},
+        {"overlong vector text is cut", nullptr,
+         [](edict_t *e) {
+             EXPECT_EQ(e->v.origin[0], 7);
+             EXPECT_EQ(e->v.origin[2], 0);
+         },
+         ""},
         {"empty block leaves the edict free and cleared", "}",
          [](edict_t *e) {
              EXPECT_EQ(e->free, 1);
@@ -242,11 +248,13 @@ TEST(PrEdict, ParseEntityBlocks) {
     const std::string long_angle_text = "\"angle\" \"" + long_angle + "\" }";
     table[11].text = long_key_text.c_str();
     table[12].text = long_angle_text.c_str();
+    const std::string long_vector_text = "\"origin\" \"7 " + std::string(300, '8') + "\" }";
+    table[13].text = long_vector_text.c_str();
 
     Builder b = StandardProgs();
     b.Field("aim_field", T_FIELD);
     ASSERT_TRUE(vmtest::LoadOrFail(b));
-    vmtest::ResetEdicts(1, 16);
+    vmtest::ResetEdicts(1, 64);
     for (const ParseCase &c : table) {
         SCOPED_TRACE(c.name);
         edict_t *e = ED_Alloc();
@@ -502,6 +510,49 @@ TEST(PrEdict, PrintingAndItsCommands) {
     out = Console([] { Cmd_ExecuteString("edictcount", src_command); });
     // In use: world, player slot, start, door, trigger, named light, env_sound.
     EXPECT_EQ(out, "num_edicts: 12\nactive    :  7\nview      :  2\ntouch     :  2\nstep      :  1\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The entity text of a generated map: lump 0 of the map file (version, then offset and length
+// of each lump).
+std::string MapEntities(const char *name) {
+    std::string path = std::string(MIRADORE_GAME_ROOT) + "/zv1/maps/" + name;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return "";
+    std::string data;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+    fclose(f);
+    int32_t ofs, len;
+    if (data.size() < 12) return "";
+    memcpy(&ofs, data.data() + 4, 4);
+    memcpy(&len, data.data() + 8, 4);
+    if (ofs < 0 || len < 0 || (size_t)ofs + len > data.size()) return "";
+    return std::string(data.data() + ofs, strnlen(data.data() + ofs, len));
+}
+
+TEST(PrEdict, GeneratedMapEntitiesAreParsedAndPrinted) {
+    const std::string text = MapEntities("rooms.bsp");
+    ASSERT_NE(text.find("func_door"), std::string::npos) << "the generated map rooms.bsp";
+    LoadStandard();
+    pr_sv.time = 5;
+    Console([&] { ED_LoadFromFile(text.c_str()); });
+    std::string out = Console([] { Cmd_ExecuteString("edicts", src_command); });
+    EXPECT_NE(out.find("\nEDICT 0:\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nmessage        mkmap rooms\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nclassname      info_player_start\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\norigin         '-384.0  96.0  24.0'\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nclassname      func_door\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nspeed          100.0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nmodel          *1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("FREE\n"), std::string::npos) << "lights and the button leave:\n" << out;
+    EXPECT_EQ(out.find("func_button"), std::string::npos) << "no spawn function:\n" << out;
+    out = Console([] { Cmd_ExecuteString("edict 2", src_command); });
+    EXPECT_EQ(out, "\nEDICT 2:\norigin         '-384.0  96.0  24.0'\nclassname      info_player_start\n");
 }
 
 }  // namespace

@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "core/sys.h"
-#if __has_include("renderer/image.h")
 #include "renderer/image.h"
-#define HAVE_IMAGE_SIZE 1
-#endif
 #include "renderer/wad.h"
 #include "support/core_fatal.h"
 #include "support/text_support.h"
 #include "tools/lib/bytes.h"
+#include "tools/lib/pak.h"
 #include "tools/lib/palette.h"
 #include "tools/lib/wad.h"
 
@@ -129,10 +127,8 @@ TEST_F(Wad, TexturesFromWad3FilesLastRegisteredWins) {
 
     unsigned char *rgba = W_GetTexture("Wall");
     ASSERT_NE(rgba, nullptr);
-#ifdef HAVE_IMAGE_SIZE
     EXPECT_EQ(image_width, 32);
     EXPECT_EQ(image_height, 16);
-#endif
     EXPECT_EQ(rgba[1], 2) << "the file registered last wins";
     EXPECT_EQ(rgba[3], 255) << "index 255 is opaque in an ordinary texture";
     unsigned char i1 = (unsigned char)7;  // pixel 1 holds index 7
@@ -147,10 +143,8 @@ TEST_F(Wad, TexturesFromWad3FilesLastRegisteredWins) {
     free(rgba);
 
     EXPECT_EQ(W_GetTexture("nosuch"), nullptr);
-#ifdef HAVE_IMAGE_SIZE
     EXPECT_EQ(image_width, 0);
     EXPECT_EQ(image_height, 0);
-#endif
 }
 
 TEST_F(Wad, Wad3HeaderChecks) {
@@ -216,7 +210,9 @@ TEST_F(Wad, DamagedMiptexIsRefused) {
     std::vector<content::WadLump> lumps;
     int n = 0;
     for (const Case &c : cases) {
+        image_width = image_height = 99;
         EXPECT_EQ(W_ConvertMiptex(c.miptex.data(), (int)c.miptex.size()), nullptr) << c.what;
+        EXPECT_EQ(image_width + image_height, 0) << c.what;
         lumps.push_back({"bad" + std::to_string(n++), content::kLumpMiptex3, c.miptex});
     }
     unsigned char *ok = W_ConvertMiptex(good.data(), (int)good.size());
@@ -264,4 +260,19 @@ TEST_F(Wad, FullTableEndsTheRegistrationOfAFile) {
     EXPECT_EQ(tag("l5"), 2) << "a known name is replaced";
     EXPECT_EQ(tag("brandnew"), -1) << "no room for a new name";
     EXPECT_EQ(tag("l6"), 1) << "the lumps behind the new name are not registered";
+}
+
+TEST_F(Wad, Wad3InsideAPackReadsFromTheEntry) {
+    // Lump positions count from the start of the WAD3 file, which inside a pack is the
+    // entry's own start; the entry's length bounds them.
+    Bytes wad3 = content::build_wad3({{"packed", content::kLumpMiptex3, Miptex("packed", 4)}});
+    Bytes pak = content::build_pak({{"readme.txt", Bytes(100, 'r')}, {"textures/p.wad", wad3}});
+    Put("zv1/pak0.pak", pak);
+    Start();
+    EXPECT_EQ(Load("textures/p.wad"), "");
+    unsigned char *rgba = W_GetTexture("PACKED");
+    ASSERT_NE(rgba, nullptr);
+    EXPECT_EQ(rgba[5], 4);
+    EXPECT_EQ(image_width, 16);
+    free(rgba);
 }

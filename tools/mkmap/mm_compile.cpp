@@ -580,6 +580,7 @@ bool compile_map(const MapDesc& desc, CompileOutput& out, std::string& error) {
                     g.b.mx[k] = b.b.mx[k] - hmin[k];
                 }
                 g.contents = CONTENTS_SOLID;
+                g.owner = -1;  // no faces here: any solid merges with any solid
                 grown.push_back(g);
             }
             int head = (int)bsp.clipnodes.size();

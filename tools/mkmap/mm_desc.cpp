@@ -1,6 +1,7 @@
 // The box description format: parsing and its help text.
 #include "mkmap/mkmap.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -383,12 +384,27 @@ struct Parser {
         double mn[3], mx[3];
         if (!read_coords(t, 1, mn, mx)) return false;
         if (t.size() != 7) return fail("cut takes six coordinates");
-        std::vector<BoxDesc> kept;
-        for (const auto& b : ent->boxes) {
-            auto pieces = subtract(b, mn, mx);
-            kept.insert(kept.end(), pieces.begin(), pieces.end());
+        auto touches = [&](const BoxDesc& b) {
+            for (int k = 0; k < 3; ++k)
+                if (mx[k] <= b.mins[k] || mn[k] >= b.maxs[k]) return false;
+            return true;
+        };
+        // A cut box keeps its first piece in its place; the others go last.
+        std::vector<BoxDesc>& boxes = ent->boxes;
+        const size_t n = boxes.size();
+        for (size_t i = 0; i < n; ++i) {
+            if (!touches(boxes[i])) continue;
+            std::vector<BoxDesc> pieces = subtract(boxes[i], mn, mx);
+            if (pieces.empty()) {
+                boxes[i].maxs[0] = boxes[i].mins[0];  // removed whole: dropped below
+                continue;
+            }
+            boxes[i] = pieces[0];
+            for (size_t k = 1; k < pieces.size(); ++k) boxes.push_back(pieces[k]);
         }
-        ent->boxes.swap(kept);
+        boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
+                                   [](const BoxDesc& b) { return !(b.mins[0] < b.maxs[0]); }),
+                    boxes.end());
         if (ent == &d.entities[0]) {
             AirDesc a;
             for (int k = 0; k < 3; ++k) a.mins[k] = mn[k], a.maxs[k] = mx[k];

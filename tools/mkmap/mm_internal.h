@@ -2,6 +2,7 @@
 #pragma once
 
 #include "mkmap/mkmap.h"
+#include "tools/lib/bytes.h"
 
 #include <array>
 #include <cstdint>
@@ -12,13 +13,13 @@ namespace mkmap {
 
 extern const int kRecordSize[NUM_LUMPS];
 
-void put_u8(std::vector<uint8_t>& b, uint8_t v);
-void put_u16(std::vector<uint8_t>& b, uint16_t v);
+using content::put_f32;
+using content::put_i32;
+using content::put_u16;
+using content::put_u32;
+using content::put_u8;
+using content::set_u32;
 void put_i16(std::vector<uint8_t>& b, int16_t v);
-void put_u32(std::vector<uint8_t>& b, uint32_t v);
-void put_i32(std::vector<uint8_t>& b, int32_t v);
-void put_f32(std::vector<uint8_t>& b, float f);
-void set_u32(std::vector<uint8_t>& b, size_t at, uint32_t v);
 uint16_t get_u16(const uint8_t* p);
 int16_t get_i16(const uint8_t* p);
 uint32_t get_u32(const uint8_t* p);

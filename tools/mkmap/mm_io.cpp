@@ -8,24 +8,7 @@ namespace mkmap {
 
 const int kRecordSize[NUM_LUMPS] = {1, 20, 1, 12, 1, 24, 40, 20, 1, 8, 28, 2, 4, 4, 64};
 
-void put_u8(std::vector<uint8_t>& b, uint8_t v) { b.push_back(v); }
-void put_u16(std::vector<uint8_t>& b, uint16_t v) {
-    b.push_back(v & 0xff);
-    b.push_back(v >> 8);
-}
 void put_i16(std::vector<uint8_t>& b, int16_t v) { put_u16(b, (uint16_t)v); }
-void put_u32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xff);
-}
-void put_i32(std::vector<uint8_t>& b, int32_t v) { put_u32(b, (uint32_t)v); }
-void put_f32(std::vector<uint8_t>& b, float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    put_u32(b, u);
-}
-void set_u32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xff;
-}
 
 uint16_t get_u16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 int16_t get_i16(const uint8_t* p) { return (int16_t)get_u16(p); }

@@ -7,11 +7,12 @@
 #include <cstring>
 #include <map>
 
-#include "mkmap/mm_standin.h"
+#include "tools/lib/palette.h"
+#include "tools/lib/wad.h"
 
 namespace mkmap {
 
-const uint8_t* game_palette() { return standin_palette(); }
+const uint8_t* game_palette() { return content::game_palette().data(); }
 
 namespace {
 
@@ -102,20 +103,6 @@ double pattern_mix(const std::string& pat, uint32_t seed, int x, int y, int w, i
     return 0.25 + n;
 }
 
-int nearest_index(const uint8_t* pal, int r, int g, int b, int first, int last) {
-    int best = first;
-    long bestd = -1;
-    for (int i = first; i <= last; ++i) {
-        long dr = pal[3 * i] - r, dg = pal[3 * i + 1] - g, db = pal[3 * i + 2] - b;
-        long d = dr * dr * 3 + dg * dg * 4 + db * db * 2;
-        if (bestd < 0 || d < bestd) {
-            bestd = d;
-            best = i;
-        }
-    }
-    return best;
-}
-
 }  // namespace
 
 TexImage make_texture(const TextureDesc* decl, const std::string& name, int version) {
@@ -169,7 +156,7 @@ TexImage make_texture(const TextureDesc* decl, const std::string& name, int vers
         }
         return t;
     }
-    const uint8_t* pal = game_palette();
+    const content::Palette& pal = content::game_palette();
     std::map<int, uint8_t> cache;
     for (size_t i = 0; i < mix.size(); ++i) {
         double m = mix[i];
@@ -184,7 +171,8 @@ TexImage make_texture(const TextureDesc* decl, const std::string& name, int vers
             int r = (int)(c1[0] + (c2[0] - c1[0]) * f), g = (int)(c1[1] + (c2[1] - c1[1]) * f),
                 b = (int)(c1[2] + (c2[2] - c1[2]) * f);
             // Index 0 stays free for the transparent part of the sky.
-            it = cache.emplace(key, (uint8_t)nearest_index(pal, r, g, b, 1, 223)).first;
+            int index = content::nearest_colour(pal, r, g, b);
+            it = cache.emplace(key, (uint8_t)(index == 0 ? 1 : index)).first;
         }
         t.pixels[i] = it->second;
     }
@@ -196,49 +184,14 @@ TexImage make_texture(const TextureDesc* decl, const std::string& name, int vers
     return t;
 }
 
-namespace {
-
-void put_name16(std::vector<uint8_t>& b, const std::string& name) {
-    for (int i = 0; i < 16; ++i) b.push_back(i < (int)name.size() ? (uint8_t)name[i] : 0);
-}
-
-void put_mips(std::vector<uint8_t>& b, const TexImage& t) {
-    for (int level = 0; level < 4; ++level) {
-        int step = 1 << level;
-        for (int y = 0; y < t.height; y += step)
-            for (int x = 0; x < t.width; x += step) b.push_back(t.pixels[(size_t)y * t.width + x]);
-    }
-}
-
-void put_header(std::vector<uint8_t>& b, const TexImage& t, bool with_pixels) {
-    put_name16(b, t.name);
-    put_u32(b, (uint32_t)t.width);
-    put_u32(b, (uint32_t)t.height);
-    uint32_t ofs = 40, size = (uint32_t)(t.width * t.height);
-    for (int level = 0; level < 4; ++level) {
-        put_u32(b, with_pixels ? ofs : 0);
-        ofs += size >> (2 * level);
-    }
-}
-
-}  // namespace
-
 std::vector<uint8_t> miptex_v29(const TexImage& t) {
-    std::vector<uint8_t> b;
-    put_header(b, t, true);
-    put_mips(b, t);
-    return b;
+    return content::make_miptex(t.name, t.width, t.height, t.pixels, nullptr);
 }
 
 std::vector<uint8_t> miptex_v30(const TexImage& t, bool with_pixels) {
-    std::vector<uint8_t> b;
-    put_header(b, t, with_pixels);
-    if (!with_pixels) return b;
-    put_mips(b, t);
-    put_u16(b, 256);
-    b.insert(b.end(), t.palette.begin(), t.palette.end());
-    while (b.size() % 4) b.push_back(0);
-    return b;
+    content::Palette pal;
+    std::copy(t.palette.begin(), t.palette.end(), pal.begin());
+    return content::make_miptex(t.name, t.width, t.height, t.pixels, &pal, with_pixels);
 }
 
 std::vector<uint8_t> texture_lump(const std::vector<std::vector<uint8_t>>& miptex) {
@@ -255,15 +208,15 @@ std::vector<uint8_t> texture_lump(const std::vector<std::vector<uint8_t>>& mipte
 }
 
 std::vector<uint8_t> wad3_file(const std::vector<TexImage>& textures) {
-    std::vector<StandinLump> lumps;
+    std::vector<content::WadLump> lumps;
     for (const auto& t : textures) {
-        StandinLump l;
+        content::WadLump l;
         l.name = t.name;
-        l.type = 0x43;
+        l.type = content::kLumpMiptex3;
         l.data = miptex_v30(t, true);
         lumps.push_back(l);
     }
-    return standin_wad3(lumps);
+    return content::build_wad3(lumps);
 }
 
 }  // namespace mkmap
