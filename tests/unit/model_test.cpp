@@ -53,6 +53,11 @@ std::vector<uint8_t> Patched(const MapFile &f, const Patch &p) {
     return b;
 }
 
+std::vector<uint8_t> GameFile(const std::string &name) {
+    std::ifstream in(std::string(MIRADORE_GAME_ROOT) + "/zv1/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST_F(Model, RecordsAreFoundByExactNameAndEmptyNamesAreNeverAdded) {
     int before = mod_numknown;
     model_t *a = Mod_FindRecord("progs/tablecase.mdl");
@@ -741,10 +746,15 @@ TEST_F(Model, LoadsNestedInAMapLoadKeepTheMapsState) {
     mod_worldkeys_hook = nullptr;
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(inner->numnodes, 1);
-    EXPECT_EQ(m->numnodes, 228);
-    EXPECT_EQ(m->numsubmodels, 3);
+    mkmap::BspFile bsp;
+    std::string error;
+    ASSERT_TRUE(mkmap::read_bsp(GameFile("maps/rooms.bsp"), bsp, error)) << error;
+    EXPECT_EQ(m->numnodes, (int)bsp.nodes.size());
+    EXPECT_EQ(m->numvertexes, (int)bsp.vertexes.size());
+    EXPECT_EQ(m->numsubmodels, (int)bsp.models.size());
     EXPECT_EQ(m->needload, 0);
-    EXPECT_EQ(Mod_FindRecord("*2")->nodes, m->nodes);
+    ASSERT_GE(bsp.models.size(), 2u);
+    EXPECT_EQ(Mod_FindRecord("*1")->nodes, m->nodes);
 
     // A load that keeps requiring itself ends in a host error, not in a stack overflow.
     mod_worldkeys_hook = [](const char *) { Mod_Require("maps/inner.bsp", 1); };
@@ -761,11 +771,6 @@ TEST_F(Model, LoadsNestedInAMapLoadKeepTheMapsState) {
 TEST_F(Model, ManhattanDistanceTruncates) {
     const float a[3] = {1, 2, 3}, b[3] = {-1.5f, 2.25f, 3.5f};
     EXPECT_EQ(VectorManhattanDistance(a, b), 3);
-}
-
-std::vector<uint8_t> GameFile(const std::string &name) {
-    std::ifstream in(std::string(MIRADORE_GAME_ROOT) + "/zv1/" + name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Every standard map loads without a message, and what the loader built agrees
