@@ -61,8 +61,12 @@ void StartHost() {
 std::string HostErrorOf(const std::function<void()> &fn) {
     std::string text = FatalText(fn);
     // Outside a frame a host error ends as a fatal error naming it.
+    if (text.empty()) return text;
     const char *prefix = "Host_Error: ";
-    if (text.compare(0, strlen(prefix), prefix) == 0) text.erase(0, strlen(prefix));
+    if (text.compare(0, strlen(prefix), prefix) == 0)
+        text.erase(0, strlen(prefix));
+    else
+        text = "FATAL: " + text;  // not a host error: the engine would have ended
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
 }
