@@ -15,12 +15,14 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/files.h"
+#include "core/host.h"
 #include "core/sys.h"
 #include "core/zone.h"
 #include "renderer/gl_model.h"
 #include "renderer/model.h"
 #include "renderer/r_dlight.h"
 #include "renderer/r_entity.h"
+#include "renderer/r_flare.h"
 #include "renderer/r_fog.h"
 #include "renderer/r_lightmap.h"
 #include "renderer/r_surf.h"
@@ -38,6 +40,8 @@ void StartRenderer() {
     if (done) return;
     done = true;
     Cbuf_Init();
+    if (!Cvar_FindVar("coop")) Cvar_RegisterVariable(&coop);
+    if (!Cvar_FindVar("deathmatch")) Cvar_RegisterVariable(&deathmatch);
     R_Init();
 }
 
@@ -819,6 +823,222 @@ TEST(VisibleSet, LeafCountBeyondTheLeafRecordsIsBounded) {
     m->numleafs = saved;
     cl_level.worldmodel = nullptr;
     view_leaf = nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- whole frames, headless
+// Without a current OpenGL context the drawing calls do nothing, so the frame's
+// logic runs on the loaded map as it does in a window.
+
+namespace {
+
+struct FrameFixture : testing::Test {
+    model_t *world = nullptr;
+    void SetUp() override {
+        StartRenderer();
+        world = LoadRooms();
+        ASSERT_NE(world, nullptr);
+        memset(&cl_level, 0, sizeof cl_level);
+        cl_level.model_precache[1] = world;
+        cl_level.worldmodel = world;
+        cls.state = ca_connected;
+        cl.time = 1;
+        Console([] { R_NewMap(); });
+        view_refdef = refdef_t{};
+        view_refdef.vrect = {0, 0, 320, 240};
+        view_refdef.fov_x = 90;
+        view_refdef.fov_y = 73.74f;
+        Look(-384, 96, 48, 0);
+        cl_num_visible = 0;
+    }
+    void TearDown() override {
+        memset(&cl_level, 0, sizeof cl_level);
+        world_entity = entity_t{};
+        cls.state = ca_disconnected;
+        cl_num_visible = 0;
+        view_leaf = nullptr;
+        cl.time = 0;
+    }
+    void Look(float x, float y, float z, float yaw) {
+        view_refdef.vieworg[0] = x;
+        view_refdef.vieworg[1] = y;
+        view_refdef.vieworg[2] = z;
+        view_refdef.viewangles[1] = yaw;
+    }
+    std::string Frame() {
+        return Console([] { R_RenderView(); });
+    }
+};
+
+TEST_F(FrameFixture, WorldSurfacesOfTheVisibleSetAreCounted) {
+    int before = frame_count;
+    Frame();
+    EXPECT_EQ(frame_count, before + 1);
+    EXPECT_GT(brush_poly_count, 20);
+    ASSERT_NE(view_leaf, nullptr);
+    EXPECT_EQ(view_leaf, Mod_PointInLeaf(view_refdef.vieworg, world));
+    // Facing the closed room from room A: with the visible set it is left out.
+    Look(-320, -150, 64, -90);
+    Frame();
+    int seen = brush_poly_count;
+    Cvar_SetValue("r_novis", 1);
+    Frame();
+    int all = brush_poly_count;
+    Cvar_SetValue("r_novis", 0);
+    EXPECT_GT(all, seen);
+}
+
+TEST_F(FrameFixture, NorefreshFreezesTheFrameAfterTheFogGlide) {
+    Cvar_SetValue("zone_speed", 10);
+    Cvar_SetValue("zone_end", 2048);
+    Cvar_SetValue("gl_fogend", 800);
+    zone_enable.value = 1;
+    Cvar_SetValue("r_norefresh", 1);
+    int before = frame_count;
+    Frame();
+    EXPECT_EQ(frame_count, before);
+    EXPECT_FLOAT_EQ(gl_fogend.value, 810);  // one glide step still ran
+    Cvar_SetValue("r_norefresh", 0);
+    Frame();
+    EXPECT_EQ(frame_count, before + 1);
+    EXPECT_FLOAT_EQ(gl_fogend.value, 820);
+    zone_enable.value = 0;
+    Cvar_Set("zone_enable", "0");
+    Cvar_Set("zone_speed", "0");
+    Cvar_Set("gl_fogend", "800.0");
+    Cvar_Set("gl_fogstart", "50.0");
+    Cvar_Set("gl_fogred", "0.6");
+    Cvar_Set("gl_foggreen", "0.5");
+    Cvar_Set("gl_fogblue", "0.4");
+}
+
+TEST_F(FrameFixture, SpeedsLineAndCloudPlaneMessage) {
+    Cvar_SetValue("r_speeds", 1);
+    std::string out = Frame();
+    Cvar_SetValue("r_speeds", 0);
+    char expect[64];
+    snprintf(expect, sizeof expect, " ms  %4i wpoly    0 epoly\n", brush_poly_count);
+    EXPECT_NE(out.find(expect), std::string::npos) << out;
+    EXPECT_EQ(out.size(), strlen(expect) + 3) << out;  // "%3i" of the milliseconds first
+    Cvar_Get("r_cloudplane", "1", 0);
+    Cvar_Set("r_cloudplane", "1");
+    EXPECT_EQ(Frame(), "no cloud tex\n");
+    EXPECT_EQ(Frame(), "no cloud tex\n");  // every frame
+    Cvar_Set("r_cloudplane", "0");
+    EXPECT_EQ(Frame(), "");
+}
+
+TEST_F(FrameFixture, FlashlightAndLaserSight) {
+    memset(cl_dlights, 0, sizeof cl_dlights);
+    cl_level.viewangles[1] = 90;
+    Cvar_Get("mod_focus", "1", 0);
+    Cvar_Set("mod_focus", "1");
+    Frame();
+    Cvar_Set("mod_focus", "0");
+    const dlight_t *dl = nullptr;
+    for (const dlight_t &d : cl_dlights)
+        if (d.radius) dl = &d;
+    ASSERT_NE(dl, nullptr);
+    EXPECT_EQ(dl->key, 0);
+    // Nothing hit (fraction 1): radius 500 at the end of the beam, 5 units short.
+    EXPECT_FLOAT_EQ(dl->radius, 500);
+    EXPECT_NEAR(dl->origin[1], 96 + 4091, 0.01);
+    EXPECT_NEAR(dl->origin[0], -384, 0.01);
+    EXPECT_FLOAT_EQ(dl->die, 1.1f);
+    EXPECT_FLOAT_EQ(dl->decay, 200);
+    memset(cl_dlights, 0, sizeof cl_dlights);
+    int flares = Flare_PendingCount();
+    R_DrawLaserSight();
+    EXPECT_EQ(Flare_PendingCount(), flares + 1);
+}
+
+TEST_F(FrameFixture, SunDazzleFollowsTheSunCvarsAndGameMode) {
+    cvar_t *dbright = Cvar_Get("dbrightness", "0", 0);
+    struct Case {
+        const char *gl_sun;
+        int state;
+        float coop;
+        float start, expect;
+    } cases[] = {
+        {"2", ca_connected, 0, -0.1f, -0.099f},  // hidden sun: the dazzle fades back
+        {"2", ca_connected, 0, 0.0f, 0.0f},      // not above 0
+        {"1", ca_connected, 0, -0.1f, -0.1f},    // only gl_sun 2 dazzles
+        {"2", ca_disconnected, 0, -0.1f, -0.1f}, // only when connected
+        {"2", ca_connected, 1, -0.1f, -0.1f},    // not in coop
+    };
+    for (const Case &c : cases) {
+        Cvar_Set("gl_sun", c.gl_sun);
+        Cvar_SetValue("coop", c.coop);
+        Cvar_SetValue("dbrightness", c.start);
+        cls.state = c.state;
+        Frame();
+        EXPECT_NEAR(dbright->value, c.expect, 1e-6) << c.gl_sun << " " << c.state << " " << c.coop;
+    }
+    EXPECT_FLOAT_EQ(sun_offset[2], 4000);  // the sun cvars copied in while gl_sun is set
+    Cvar_Set("gl_sun", "2");
+    Cvar_SetValue("coop", 0);
+    Cvar_SetValue("dbrightness", 0);
+}
+
+TEST_F(FrameFixture, ViewEntityMirrorAlphaAndDepthRange) {
+    Cvar_Get("firstperson", "0", 0);
+    Cvar_Set("firstperson", "1");
+    cl.intermission = 1;
+    Frame();
+    EXPECT_EQ(cl_num_visible, 0);  // not during an intermission
+    cl.intermission = 0;
+    cl_level.viewentity = 1;
+    Frame();
+    ASSERT_EQ(cl_num_visible, 1);
+    EXPECT_EQ(cl_visible_entities[0], &cl_entities[1]);
+    Cvar_Set("firstperson", "0");
+    cl_num_visible = 0;
+
+    struct Case {
+        const char *alpha;
+        float value, depth_max;
+    } cases[] = {{"1", 1, 1}, {"3", 1, 1}, {"0.5", 0.5f, 0.5f}, {"0", 0, 0.5f}, {"-2", 0, 0.5f}};
+    for (const Case &c : cases) {
+        Cvar_Set("r_mirroralpha", c.alpha);
+        Frame();
+        EXPECT_FLOAT_EQ(r_mirroralpha.value, c.value) << c.alpha;
+        EXPECT_FLOAT_EQ(depth_max, c.depth_max) << c.alpha;
+        EXPECT_FLOAT_EQ(depth_min, 0);
+    }
+    Cvar_Set("r_mirroralpha", "1");
+}
+
+TEST_F(FrameFixture, BrushEntityFacesTowardTheView) {
+    model_t *door = Mod_Require("*1", 0);
+    ASSERT_NE(door, nullptr);
+    ASSERT_GT(door->nummodelsurfaces, 0);
+    Frame();  // frustum and frame state for the view in room A looking east
+    Look(0, 0, 64, 0);
+    Frame();
+    entity_t e{};
+    e.model = door;
+    e.alpha = 1;
+    VectorCopy(view_refdef.vieworg, model_org);
+    int before = brush_poly_count;
+    R_DrawBrushModel(&e);
+    int drawn = brush_poly_count - before;
+    // A box seen from outside shows at most three of its faces.
+    EXPECT_GE(drawn, 1);
+    EXPECT_LE(drawn, 3);
+    // Moved behind the view it is culled by its box.
+    e.origin[0] = -400;
+    before = brush_poly_count;
+    R_DrawBrushModel(&e);
+    EXPECT_EQ(brush_poly_count, before);
+    // Rotated, the box becomes origin +- radius: still behind, still culled;
+    // back in front it is drawn.
+    e.angles[1] = 45;
+    R_DrawBrushModel(&e);
+    EXPECT_EQ(brush_poly_count, before);
+    e.origin[0] = 0;
+    R_DrawBrushModel(&e);
+    EXPECT_GT(brush_poly_count, before);
 }
 
 }  // namespace
