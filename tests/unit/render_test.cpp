@@ -224,9 +224,10 @@ TEST(FogZones, SaveNeedsAMapThenWritesTheZoneFileThatLoadingRuns) {
 TEST(FogZones, Auto2ZoneCopiesValuesButKeepsTheText) {
     StartRenderer();
     Cvar_Set("gl_fogend", "900");
+    const std::string text = zone_end.string;
     std::string out = Exec("auto2zone");
     EXPECT_FLOAT_EQ(zone_end.value, 900);
-    EXPECT_STREQ(zone_end.string, "2048");
+    EXPECT_EQ(zone_end.string, text);
     EXPECT_FLOAT_EQ(zone_fogred.value, 0.6f);
     EXPECT_NE(out.find("zone_end\t\t\t900.000000\n"), std::string::npos);
     Cvar_Set("gl_fogend", "800.0");
