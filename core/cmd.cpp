@@ -266,7 +266,13 @@ void Cbuf_InsertText(const char *text) {
 }
 
 void Cbuf_Execute() {
-    if (cmd_execute_depth++ == 0) cmd_expansions = 0;
+    // A host error leaves through here as an exception; the depth must still come down.
+    struct Depth {
+        Depth() {
+            if (cmd_execute_depth++ == 0) cmd_expansions = 0;
+        }
+        ~Depth() { cmd_execute_depth--; }
+    } depth;
     char line[1024];
     while (Pending()) {
         char *text = (char *)cmd_text.data + cmd_text_start;
@@ -299,7 +305,6 @@ void Cbuf_Execute() {
             break;
         }
     }
-    cmd_execute_depth--;
 }
 
 void Cmd_Init() {
@@ -416,8 +421,20 @@ void Cmd_ForwardToServer() {
         return;
     }
     Con_DPrintf("Sending cmd '%s' to server...\n", Cmd_Argv(0));
-    // The string command (byte 4, the command and its arguments text) goes into the
-    // client's outgoing message, which comes with the client module.
+    // The client's outgoing message (and its demo playback flag, which holds the command
+    // back) come with the client module, which sends Cmd_WriteForward's text.
+}
+
+void Cmd_WriteForward(sizebuf_t *message) {
+    MSG_WriteByte(message, 4);  // string command
+    if (Com_strcasecmp(Cmd_Argv(0), "cmd") != 0) {
+        SZ_Print(message, Cmd_Argv(0));
+        SZ_Print(message, " ");
+    }
+    if (Cmd_Argc() > 1)
+        SZ_Print(message, Cmd_Args());
+    else
+        SZ_Print(message, "\n");
 }
 
 const char *Cmd_CompleteCommand(const char *partial) {

@@ -33,6 +33,10 @@ int Cmd_CheckParm(const char *text);
 void Cmd_TokenizeString(const char *text);
 void Cmd_ExecuteString(const char *text, cmd_source_t source);
 void Cmd_ForwardToServer();
+// Appends the current command as a string command (byte 4, then one terminated text: the
+// command name and a blank unless it is "cmd", then its arguments text or a newline).
+struct sizebuf_t;
+void Cmd_WriteForward(sizebuf_t *message);
 
 // Completion for the console line editor.
 const char *Cmd_CompleteCommand(const char *partial);

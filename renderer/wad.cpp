@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -31,6 +32,31 @@ struct texwadlump_t {
     int32_t size;
 };
 texwadlump_t texwadlump[MAX_WAD3_LUMPS];
+
+// The open WAD3 files, one stream each. A file named again (every map that names it)
+// registers its lumps from the stream it already has, and a file none of whose lumps
+// is registered any longer is closed, so the open files stay bounded.
+struct texwadfile_t {
+    std::string name;
+    FILE *file;
+    long start;
+    int length;
+};
+std::vector<texwadfile_t> texwadfiles;
+
+void CloseUnreferencedWads() {
+    for (size_t i = 0; i < texwadfiles.size();) {
+        bool used = false;
+        for (int j = 0; j < MAX_WAD3_LUMPS && texwadlump[j].name[0] && !used; j++)
+            used = texwadlump[j].file == texwadfiles[i].file;
+        if (used) {
+            i++;
+            continue;
+        }
+        fclose(texwadfiles[i].file);
+        texwadfiles.erase(texwadfiles.begin() + (long)i);
+    }
+}
 
 int32_t ReadLE32(const unsigned char *p) {
     return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
@@ -125,20 +151,38 @@ void *W_GetLumpNameSized(const char *name, int size) {
     return wad_base + l->filepos;
 }
 
+int W_TextureWadFilesOpen() { return (int)texwadfiles.size(); }
+
 void W_LoadTextureWadFile(const char *filename, int complain) {
-    FILE *file;
-    int filelen = COM_FOpenFile(filename, &file);
-    if (!file) {
-        if (complain) Con_Printf("W_LoadTextureWadFile: couldn't find %s\n", filename);
-        return;
+    FILE *file = nullptr;
+    long start;
+    int filelen;
+    const texwadfile_t *known = nullptr;
+    for (const texwadfile_t &w : texwadfiles)
+        if (w.name == filename) known = &w;
+    if (known) {
+        file = known->file;
+        start = known->start;
+        filelen = known->length;
+        fseek(file, start, SEEK_SET);
+    } else {
+        filelen = COM_FOpenFile(filename, &file);
+        if (!file) {
+            if (complain) Con_Printf("W_LoadTextureWadFile: couldn't find %s\n", filename);
+            return;
+        }
+        // Positions are taken from the start of the file, which for a pack entry is the
+        // entry's own start.
+        start = ftell(file);
     }
-    // Positions are taken from the start of the file, which for a pack entry is the
-    // entry's own start.
-    long start = ftell(file);
+    auto fail = [&](const char *message) {
+        Con_Printf("%s", message);
+        if (!known) fclose(file);
+    };
+
     unsigned char header[12];
     if (filelen < 12 || fread(header, 1, 12, file) != 12) {
-        Con_Printf("W_LoadTextureWadFile: unable to read wad header");
-        fclose(file);
+        fail("W_LoadTextureWadFile: unable to read wad header");
         return;
     }
     if (memcmp(header, "WAD3", 4) != 0)
@@ -148,26 +192,23 @@ void W_LoadTextureWadFile(const char *filename, int complain) {
     int32_t infotableofs = ReadLE32(header + 8);
     if (numlumps < 1 || numlumps > MAX_WAD3_LUMPS) {
         Con_Printf("W_LoadTextureWadFile: invalid number of lumps (%i)\n", numlumps);
-        fclose(file);
+        if (!known) fclose(file);
         return;
     }
     if (infotableofs < 0 || infotableofs > filelen || fseek(file, start + infotableofs, SEEK_SET) != 0) {
-        Con_Printf("W_LoadTextureWadFile: unable to seek to lump table");
-        fclose(file);
+        fail("W_LoadTextureWadFile: unable to seek to lump table");
         return;
     }
     std::vector<unsigned char> table;
     try {
         table.resize((size_t)numlumps * 32);
     } catch (...) {
-        Con_Printf("W_LoadTextureWadFile: unable to allocate temporary memory for lump table");
-        fclose(file);
+        fail("W_LoadTextureWadFile: unable to allocate temporary memory for lump table");
         return;
     }
     if (!InsideFile(infotableofs, (int64_t)numlumps * 32, filelen) ||
         fread(table.data(), 1, table.size(), file) != table.size()) {
-        Con_Printf("W_LoadTextureWadFile: unable to read lump table");
-        fclose(file);
+        fail("W_LoadTextureWadFile: unable to read lump table");
         return;
     }
 
@@ -195,7 +236,13 @@ void W_LoadTextureWadFile(const char *filename, int complain) {
         texwadlump[j].size = disksize;
         registered++;
     }
-    if (!registered) fclose(file);
+    if (!known) {
+        if (registered)
+            texwadfiles.push_back({filename, file, start, filelen});
+        else
+            fclose(file);
+    }
+    CloseUnreferencedWads();
 }
 
 unsigned char *W_ConvertMiptex(const void *miptex, int size) {

@@ -35,6 +35,7 @@ void *W_GetLumpNameSized(const char *name, int size);
 void W_SwapPic(void *pic);
 
 void W_LoadTextureWadFile(const char *filename, int complain);
+int W_TextureWadFilesOpen();  // WAD3 files kept open for their registered lumps
 // RGBA of a registered WAD3 texture (free() it), or null; sets image_width/image_height.
 unsigned char *W_GetTexture(const char *name);
 // RGBA of mip level 0 of a miptex of `size` bytes through its own palette (free() it), or

@@ -64,7 +64,7 @@ TEST(TextBoot, BrokenPacks) {
         TempDir g;
         MakeGameFolder(g.path);
         WriteFile(g / "zv1/pak0.pak", Pak({{"a.txt", B("a")}, {"b.txt", B("b")}}, c.fault));
-        RunResult r = RunEngine(g.path, {"-dedicated", "+developer", "1"}, "quit\n");
+        RunResult r = RunEngine(g.path, {"-dedicated"}, "quit\n");
         ASSERT_FALSE(r.timed_out) << c.what;
         EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(c.expect), std::string::npos) << c.what << "\n" << r.out << r.err;

@@ -2,12 +2,14 @@
 // aliases and their expansion guard, buffer overflow, scripts, completion.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/files.h"
+#include "core/msg.h"
 #include "support/text_support.h"
 
 using namespace text_test;
@@ -199,6 +201,16 @@ TEST_F(Cmd, SelfExpandingAliasIsCutOffAndBufferCleared) {
     out = Run("alias loop \"rec x;loop\"\nloop\n");
     EXPECT_NE(out.find("command buffer cleared"), std::string::npos);
     EXPECT_EQ((int)calls.size(), MAX_EXPANSIONS_PER_EXECUTE);
+    // A frame that ends in a host error (an exception through Cbuf_Execute) leaves the
+    // count of later frames alone.
+    Cmd_AddCommand("boom", [] { throw std::runtime_error("host error"); });
+    Cbuf_AddText("boom\n");
+    EXPECT_THROW(Cbuf_Execute(), std::runtime_error);
+    for (int frame = 0; frame < 2; frame++) {
+        calls.clear();
+        Run("loop\n");
+        EXPECT_EQ((int)calls.size(), MAX_EXPANSIONS_PER_EXECUTE) << "frame " << frame;
+    }
     // With a wait in the loop every frame expands once and nothing is cut.
     calls.clear();
     out = Run("alias slow \"rec y;wait;slow\"\nslow\n");
@@ -270,8 +282,25 @@ TEST_F(Cmd, CompletionAndListings) {
     EXPECT_EQ(std::string(small), "alpha" + std::string(10, ' ')) << "the listing is cut to its buffer";
 }
 
-TEST_F(Cmd, ForwardWithoutConnectionReports) {
+TEST_F(Cmd, ForwardedCommands) {
     EXPECT_EQ(Run("cmd say hi\n"), "Can't \"cmd\", not connected\n");
+
+    struct Case {
+        const char *line;
+        std::string sent;
+    } cases[] = {
+        {"cmd", std::string("\x04\n\0", 3)},
+        {"CMD say \"hi there\"", std::string("\x04say \"hi there\"\0", 16)},
+        {"kill", std::string("\x04kill \n\0", 8)},
+        {"name  \"x y\"", std::string("\x04name \"x y\"\0", 12)},
+    };
+    for (const Case &c : cases) {
+        unsigned char data[64];
+        sizebuf_t message{0, 0, data, sizeof data, 0};
+        Cmd_TokenizeString(c.line);
+        Cmd_WriteForward(&message);
+        EXPECT_EQ(std::string((char *)data, (size_t)message.cursize), c.sent) << c.line;
+    }
 }
 
 TEST(CmdLine, StuffcmdsRunsThePlusCommands) {

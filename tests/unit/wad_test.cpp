@@ -142,6 +142,29 @@ TEST_F(Wad, TexturesFromWad3FilesLastRegisteredWins) {
     EXPECT_EQ(rgba[7], 255) << "every other index is opaque";
     free(rgba);
 
+    EXPECT_EQ(W_TextureWadFilesOpen(), 2);
+
+    // Every map names its files again: they are registered from the streams already open,
+    // and a file whose lumps have all been replaced is closed.
+    for (int i = 0; i < 50; i++) {
+        EXPECT_EQ(Load("textures/a.wad"), "");
+        EXPECT_EQ(Load("textures/b.wad"), "");
+    }
+    EXPECT_EQ(W_TextureWadFilesOpen(), 2);
+    Put("zv1/textures/c.wad", content::build_wad3({{"wall", content::kLumpMiptex3, Miptex("wall", 5)},
+                                                   {"{fence", content::kLumpMiptex3, Miptex("{fence", 5)}}));
+    EXPECT_EQ(Load("textures/c.wad"), "");
+    EXPECT_EQ(W_TextureWadFilesOpen(), 1) << "a.wad and b.wad have nothing registered any more";
+    rgba = W_GetTexture("wall");
+    ASSERT_NE(rgba, nullptr);
+    EXPECT_EQ(rgba[1], 5);
+    free(rgba);
+    EXPECT_EQ(Load("textures/a.wad"), "");
+    rgba = W_GetTexture("wall");
+    ASSERT_NE(rgba, nullptr);
+    EXPECT_EQ(rgba[1], 1) << "a file named again is opened again when it was closed";
+    free(rgba);
+
     EXPECT_EQ(W_GetTexture("nosuch"), nullptr);
     EXPECT_EQ(image_width, 0);
     EXPECT_EQ(image_height, 0);
