@@ -430,6 +430,8 @@ TEST_F(Model, PointInLeafTakesTheFrontSideOnThePlane) {
     EXPECT_EQ(Mod_PointInLeaf(front, m), &m->leafs[1]);
     EXPECT_EQ(Mod_PointInLeaf(back, m), &m->leafs[2]);
     EXPECT_EQ(Mod_PointInLeaf(back, m)->contents, CONTENTS_WATER);
+    EXPECT_EQ(FatalText([&] { Mod_PointInLeaf(on, nullptr); }), "Mod_PointInLeaf: bad model");
+    EXPECT_EQ(FatalText([&] { Mod_PointInLeaf(on, Mod_FindRecord("")); }), "Mod_PointInLeaf: bad model");
 }
 
 TEST_F(Model, VisibilityRowsDecompressWithinTheirLump) {
