@@ -478,7 +478,6 @@ const char *ED_ParseEdict(const char *data, edict_t *ent) {
     return data;
 }
 
-void ED_WriteStaticModelAlpha(edict_t *ent, const char *model, float default_alpha);
 
 namespace {
 void WriteStatic(edict_t *ent, const char *model, bool with_alpha, float default_alpha) {

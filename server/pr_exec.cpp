@@ -54,7 +54,7 @@ inline int Compare(const char *a, const char *b) {
 // lies inside the entity's variables.
 int32_t *EntityWord(int32_t e, int32_t field, int words) {
     edict_t *ed = PROG_TO_EDICT(e);
-    if (field < 0 || field + words > progs->entityfields)
+    if (field < 0 || field > progs->entityfields - words)
         PR_ProgramError("bad field offset %i", field);
     return ED_Words(ed) + field;
 }
@@ -218,6 +218,7 @@ void PR_Execute(func_t fnum) {
 
     const int exitdepth = pr_depth;
     int s = PR_EnterFunction(f);
+    progs_function_t *xf = pr_xfunction;  // pr_xfunction, kept in a register
     int runaway = PR_RUNAWAY;
     float *const gf = pr_globals;
     int32_t *const gi = PR_GlobalWords();
@@ -227,7 +228,7 @@ void PR_Execute(func_t fnum) {
         s++;
         const progs_statement_t *st = statements + s;
         if (!--runaway) PR_ProgramError("runaway loop error");
-        pr_xfunction->profile = (int32_t)((uint32_t)pr_xfunction->profile + 1);
+        xf->profile = (int32_t)((uint32_t)xf->profile + 1);
         pr_xstatement = s;
         if (pr_trace) PR_ShowStatement(st);
 
@@ -350,9 +351,11 @@ void PR_Execute(func_t fnum) {
                 if (n >= pr_numbuiltins) PR_ProgramError("Bad builtin call number");
                 pr_xbuiltin = n;
                 pr_builtins[n]();
+                xf = pr_xfunction;
                 break;
             }
             s = PR_EnterFunction(nf);
+            xf = pr_xfunction;
             break;
         }
 
@@ -363,6 +366,7 @@ void PR_Execute(func_t fnum) {
             gi[OFS_RETURN + 2] = ia[2];
             s = PR_LeaveFunction();
             if (pr_depth == exitdepth) return;
+            xf = pr_xfunction;
             break;
 
         case OP_STATE: {

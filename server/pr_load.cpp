@@ -65,6 +65,11 @@ void PR_Unload() {
     engine_strings.clear();
     engine_string_handles.clear();
     memset(&pr_fields, 0, sizeof pr_fields);
+    // Nothing of the executor may point into the old image.
+    pr_xfunction = nullptr;
+    pr_xstatement = -1;
+    pr_depth = 0;
+    pr_localstack_used = 0;
 }
 
 // Operand use per opcode: unused, one global word, three global words (a vector), a branch.

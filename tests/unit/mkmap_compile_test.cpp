@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "mkmap/mkmap.h"
 
@@ -247,6 +248,36 @@ TEST(MkmapFaces, WindingPlaneAndLeafLists) {
     }
 }
 
+// No face edge runs past a corner of another face (a T-junction, which the
+// renderer would show as a crack).
+TEST(MkmapFaces, NoTJunctions) {
+    for (const auto& m : standard_maps()) {
+        SCOPED_TRACE(m.name);
+        const BspFile& b = standard(m.text).file;
+        std::map<std::tuple<int, float, float>, std::set<float>> lines;
+        const int n = b.models[0].numfaces;
+        for (int fi = 0; fi < n; ++fi)
+            for (const auto& p : face_points(b, b.faces[fi]))
+                for (int k = 0; k < 3; ++k) lines[std::make_tuple(k, p[(k + 1) % 3], p[(k + 2) % 3])].insert(p[k]);
+        int edges = 0;
+        for (int fi = 0; fi < n; ++fi) {
+            auto pts = face_points(b, b.faces[fi]);
+            for (size_t i = 0; i < pts.size(); ++i) {
+                const auto& p = pts[i];
+                const auto& q = pts[(i + 1) % pts.size()];
+                int k = p[0] != q[0] ? 0 : p[1] != q[1] ? 1 : 2;
+                const auto& on = lines[std::make_tuple(k, p[(k + 1) % 3], p[(k + 2) % 3])];
+                auto it = on.upper_bound(std::min(p[k], q[k]));
+                EXPECT_TRUE(it == on.end() || *it >= std::max(p[k], q[k])) << "face " << fi << " edge " << i;
+                ++edges;
+            }
+        }
+        if (m.name == "rooms") {
+            EXPECT_GT(edges, 4 * n);  // some edges were split
+        }
+    }
+}
+
 // Light stays in its room: the closed room behind a wall gets nothing.
 TEST(MkmapLight, ShadowsKeepLightInItsRoom) {
     CompileOutput out = compile_or_die(kTwoRooms);
@@ -396,6 +427,48 @@ info_null { origin 464 512 24 }
         EXPECT_FALSE(pvs_has(leaf_pvs(b, c), a));
         EXPECT_TRUE(pvs_has(leaf_pvs(b, a), bend));
         EXPECT_TRUE(pvs_has(leaf_pvs(b, c), bend));
+    }
+}
+
+// Never too much culling: for random pairs of open points with a clear line
+// between them (marched in half-unit steps through hull 0), each one's leaf
+// is in the other's row.
+TEST(MkmapVis, ClearLinesOfSightAreNeverCulled) {
+    for (const char* name : {"rooms", "hlroom"}) {
+        SCOPED_TRACE(name);
+        MapDesc d;
+        const BspFile& b = standard(standard_text(name), &d).file;
+        uint32_t seed = 12345;
+        auto rnd = [&]() {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) / 16777216.0;
+        };
+        auto point_in_air = [&](double p[3]) {
+            const AirDesc& a = d.air[(size_t)(rnd() * d.air.size()) % d.air.size()];
+            for (int k = 0; k < 3; ++k) p[k] = a.mins[k] + 0.5 + rnd() * (a.maxs[k] - a.mins[k] - 1);
+        };
+        int clear = 0;
+        for (int i = 0; i < 3000; ++i) {
+            double p[3], q[3];
+            point_in_air(p);
+            point_in_air(q);
+            int lp = point_leaf(b, p), lq = point_leaf(b, q);
+            if (lp <= 0 || lq <= 0) continue;
+            double len = std::sqrt((q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) +
+                                   (q[2] - p[2]) * (q[2] - p[2]));
+            bool blocked = false;
+            for (double t = 0; t <= len && !blocked; t += 0.5) {
+                double r[3];
+                for (int k = 0; k < 3; ++k) r[k] = p[k] + (q[k] - p[k]) * (len > 0 ? t / len : 0);
+                int c = point_contents(b, 0, 0, r);
+                blocked = c == CONTENTS_SOLID || c == CONTENTS_SKY;
+            }
+            if (blocked) continue;
+            ++clear;
+            EXPECT_TRUE(pvs_has(leaf_pvs(b, lp), lq)) << p[0] << " " << p[1] << " " << p[2] << " -> " << q[0] << " "
+                                                      << q[1] << " " << q[2];
+        }
+        EXPECT_GT(clear, 300);
     }
 }
 

@@ -402,6 +402,9 @@ TEST(PrExec, ProgramErrorsNeverTouchMemoryOutsideTheirEntity) {
         {"vector field running past the fields",
          [=](Builder &b) { b.Emit(INDIRECT_V, b.GlobalWord("world"), b.Int(entity_words - 1, T_FIELD), b.Local(T_VECTOR)); },
          "bad field offset 111", nullptr},
+        {"field offset at the top of the integers",
+         [](Builder &b) { b.Emit(INDIRECT_V, b.GlobalWord("world"), b.Int(INT32_MAX, T_FIELD), b.Local(T_VECTOR)); },
+         "bad field offset 2147483647", nullptr},
         {"negative field offset",
          [](Builder &b) { b.Emit(ADDRESS, b.GlobalWord("world"), b.Int(-1, T_FIELD), b.Local(T_POINTER)); },
          "bad field offset -1", nullptr},
@@ -449,6 +452,22 @@ TEST(PrExec, ProgramErrorsNeverTouchMemoryOutsideTheirEntity) {
         EXPECT_EQ(memcmp(before.data(), pr_sv.edicts, before.size()), 0) << "edicts were written";
         pr_global_struct->self = 0;
     }
+}
+
+TEST(PrExec, EngineCallOfABuiltinRunsIt) {
+    // A think or touch field may hold a builtin: the engine's call runs it directly.
+    Builder b;
+    DeclareSystemDefs(b);
+    int fn = b.Builtin("test_builtin", 100);
+    ASSERT_TRUE(vmtest::LoadOrFail(b));
+    vmtest::ResetEdicts();
+    builtin_t saved = pr_builtins[100];
+    pr_builtins[100] = TestBuiltin;
+    g_argc_seen = -1;
+    PR_ExecuteProgram(fn);
+    pr_builtins[100] = saved;
+    EXPECT_EQ(g_argc_seen, 0);
+    EXPECT_EQ(pr_depth, 0);
 }
 
 TEST(PrExec, EngineCallOfANullFunctionIsAHostErrorWithoutDiagnostics) {

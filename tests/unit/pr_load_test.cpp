@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 
+#include "core/cmd.h"
+#include "core/cvar.h"
 #include "core/files.h"
 #include "support/vm_progs.h"
 
@@ -249,6 +251,24 @@ TEST(PrLoad, EdictNumbersAreChecked) {
     EXPECT_EQ(vmtest::Fatal([] { NUM_FOR_EDICT(reinterpret_cast<edict_t *>(
                   reinterpret_cast<char *>(EDICT_NUM(1)) + 4)); }),
               "NUM_FOR_EDICT: bad pointer");
+}
+
+TEST(PrLoad, InitRegistersTheCommandsAndCvars) {
+    vmtest::Cvar("developer");  // sets up the memory and the host's cvars
+    if (!Cmd_Exists("profile")) PR_Init();
+    for (const char *c : {"edict", "edicts", "edictcount", "profile"}) EXPECT_TRUE(Cmd_Exists(c)) << c;
+    struct {
+        const char *name;
+        int archive;
+    } cvars[] = {{"nomonsters", 0}, {"gamecfg", 0},      {"scratch1", 0}, {"scratch2", 0},
+                 {"scratch3", 0},   {"scratch4", 0},     {"savedgamecfg", 1}, {"saved1", 1},
+                 {"saved2", 1},     {"saved3", 1},       {"saved4", 1}};
+    for (auto &c : cvars) {
+        cvar_t *v = Cvar_FindVar(c.name);
+        ASSERT_NE(v, nullptr) << c.name;
+        EXPECT_STREQ(v->string, "0") << c.name;
+        EXPECT_EQ(v->archive, c.archive) << c.name;
+    }
 }
 
 }  // namespace

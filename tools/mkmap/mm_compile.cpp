@@ -26,6 +26,10 @@ void hull_size(int version, int hull, double mins[3], double maxs[3]) {
 
 namespace {
 
+// Portal-flow steps for a whole map (a few seconds); portals that find the
+// budget spent keep their coarse rows.
+const long long kVisBudget = 2000000;
+
 int density(int contents) {
     switch (contents) {
     case CONTENTS_EMPTY: return 0;
@@ -317,6 +321,23 @@ bool compile_map(const MapDesc& desc, CompileOutput& out, std::string& error) {
         }
         fm.firstface = (int)bsp.faces.size();
         const int first_leaf = (int)bsp.leafs.size();
+        // Every face corner on each axis line, so that a face edge passing a
+        // corner of a neighbour gets that point too (no cracks at T-junctions).
+        std::map<std::tuple<int, double, double>, std::vector<double>> lines;
+        for (const MFace& mf : m.faces) {
+            int u = (mf.axis + 1) % 3, v = (mf.axis + 2) % 3;
+            for (int i = 0; i < 4; ++i) {
+                double p[3];
+                p[mf.axis] = mf.coord;
+                p[u] = i & 1 ? mf.hi[0] : mf.lo[0];
+                p[v] = i & 2 ? mf.hi[1] : mf.lo[1];
+                for (int k = 0; k < 3; ++k) lines[std::make_tuple(k, p[(k + 1) % 3], p[(k + 2) % 3])].push_back(p[k]);
+            }
+        }
+        for (auto& kv : lines) {
+            std::sort(kv.second.begin(), kv.second.end());
+            kv.second.erase(std::unique(kv.second.begin(), kv.second.end()), kv.second.end());
+        }
         std::vector<int> stack;
         // Preorder emission with an explicit stack of (tree child, file slot).
         struct Item {
@@ -383,15 +404,33 @@ bool compile_map(const MapDesc& desc, CompileOutput& out, std::string& error) {
                         double c[4][2] = {{mf.lo[0], mf.lo[1]}, {mf.hi[0], mf.lo[1]}, {mf.hi[0], mf.hi[1]}, {mf.lo[0], mf.hi[1]}};
                         std::copy(&c[0][0], &c[0][0] + 8, &corners[0][0]);
                     }
-                    int vi[4];
+                    std::vector<int> ring;
                     for (int i = 0; i < 4; ++i) {
-                        double p[3];
-                        p[mf.axis] = mf.coord;
+                        double p[3], q[3];
+                        p[mf.axis] = q[mf.axis] = mf.coord;
                         p[u] = corners[i][0];
                         p[v] = corners[i][1];
-                        vi[i] = em.vertex(p);
+                        q[u] = corners[(i + 1) % 4][0];
+                        q[v] = corners[(i + 1) % 4][1];
+                        ring.push_back(em.vertex(p));
+                        int k = p[u] != q[u] ? u : v;
+                        auto lit = lines.find(std::make_tuple(k, p[(k + 1) % 3], p[(k + 2) % 3]));
+                        if (lit == lines.end()) continue;
+                        const std::vector<double>& on = lit->second;
+                        double a = std::min(p[k], q[k]), b = std::max(p[k], q[k]);
+                        auto lo = std::upper_bound(on.begin(), on.end(), a);
+                        auto hi = std::lower_bound(on.begin(), on.end(), b);
+                        std::vector<double> mid(lo, hi);
+                        if (p[k] > q[k]) std::reverse(mid.begin(), mid.end());
+                        for (double c : mid) {
+                            double r[3] = {p[0], p[1], p[2]};
+                            r[k] = c;
+                            ring.push_back(em.vertex(r));
+                        }
                     }
-                    for (int i = 0; i < 4; ++i) bsp.surfedges.push_back(em.surfedge(vi[i], vi[(i + 1) % 4]));
+                    ff.numedges = (int16_t)ring.size();
+                    for (size_t i = 0; i < ring.size(); ++i)
+                        bsp.surfedges.push_back(em.surfedge(ring[i], ring[(i + 1) % ring.size()]));
                     FTexinfo ti;
                     texinfo_vecs(mf.axis, mf.scale, ti.vecs);
                     ti.miptex = use_tex(mf.tex);
@@ -507,7 +546,7 @@ bool compile_map(const MapDesc& desc, CompileOutput& out, std::string& error) {
         std::vector<Portal> portals = tree_portals(wt, true);
         out.stats.portals = (int)portals.size();
         if (desc.vis == VisMode::Full) {
-            rows = compute_vis(wt, portals, world_visible_index, numvis, 2000000, &out.stats.vis_fallback);
+            rows = compute_vis(wt, portals, world_visible_index, numvis, kVisBudget, &out.stats.vis_fallback);
             if (out.stats.vis_fallback)
                 out.warnings.push_back(std::to_string(out.stats.vis_fallback) +
                                        " portals ran over the visibility budget and keep a coarse row");

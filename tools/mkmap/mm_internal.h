@@ -120,7 +120,8 @@ FaceLightResult light_face(const Tree& world, const std::vector<LightSource>& li
 
 // ---- visibility ----
 // rows[i] is the bit row of world tree leaf i over world tree leaves
-// (indexed by `visible_index`, -1 for leaves that get no row).
+// (indexed by `visible_index`, -1 for leaves that get no row). `budget`
+// bounds the flow steps of the whole map.
 std::vector<std::vector<uint8_t>> compute_vis(const Tree& world, const std::vector<Portal>& portals,
                                               const std::vector<int>& visible_index, int numvis,
                                               long long budget, int* fallbacks);

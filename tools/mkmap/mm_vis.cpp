@@ -246,17 +246,20 @@ std::vector<std::vector<uint8_t>> compute_vis(const Tree& world, const std::vect
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return seen[a] < seen[b]; });
     std::vector<Bits> leafvis(nl, Bits(words));
     int fell = 0;
+    long long total_work = 0;
     for (int si : order) {
         const DPortal& s = dp[si];
         Flow f{dp, out, mightsee, words, {}, nullptr, {}, {}, 0, 0, false};
         f.src = &s;
         f.vis.assign(words, 0);
         f.onstack.assign(nl, 0);
-        f.budget = budget;
+        // Each portal may use a share of what is left of the whole budget.
+        f.budget = std::min(budget / 16 + 1, std::max(0LL, budget - total_work));
         setbit(f.vis, s.to);
         f.onstack[s.from] = 1;
         f.onstack[s.to] = 1;
         f.run(s.to, nullptr, mightsee[si], 0);
+        total_work += f.work;
         if (f.over) ++fell;
         else mightsee[si] = f.vis;
         Bits& lv = leafvis[s.from];
