@@ -40,6 +40,7 @@ FILE *con_debugfile;
 cvar_t con_notifytime = {"con_notifytime", (char *)"3", 0, 0, 0, nullptr, 0, nullptr};
 
 int Row(int line) {
+    if (con_totallines <= 0) return 0;
     int r = line % con_totallines;
     return r < 0 ? r + con_totallines : r;
 }
