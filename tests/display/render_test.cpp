@@ -152,6 +152,18 @@ TEST(RenderDisplay, SpeedsLinePerFrame) {
     EXPECT_NE(log.find(" wpoly    0 epoly\n"), std::string::npos) << log;
 }
 
+TEST(RenderDisplay, TimerefreshTurnsOnceAroundTheView) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    Game game;
+    ASSERT_EQ(game.AddMap("lit128", LitRoom(128)), "");
+    Probe p = RunProbe(game, "maps/lit128.bsp", kCentre, kAhead, {"after=timerefresh"}, {"-condebug"});
+    ASSERT_EQ(p.exit_code, 0) << p.out;
+    EXPECT_NE(p.out.find("yaw 357.187500\n"), std::string::npos) << p.out;  // the last of 128 renders
+    std::string log = video_test::ReadFile(game.dir + "/zv1/kconsole.log");
+    EXPECT_TRUE(std::regex_search(log, std::regex("\n[0-9]+\\.[0-9]{6} seconds \\([0-9]+\\.[0-9]{6} fps\\)\n")))
+        << log;
+}
+
 TEST(RenderDisplay, ZoneCommandsAndTimerefreshWithoutAMap) {
     if (!HaveDisplay()) GTEST_SKIP() << "no display";
     Game game;

@@ -3,9 +3,11 @@
 // the last one as a PNG.
 //
 //   probe_render [-basedir DIR] [engine switches...] -- MAP X Y Z PITCH YAW ROLL OUT.png
-//                [time=T] [frames=N] [fov=F] [cmd="console line"]...
+//                [time=T] [frames=N] [fov=F] [cmd="console line"]... [after="console line"]...
 //
-// Prints "wpoly N" (surfaces drawn in the last frame), "leaf N" (the view leaf)
+// cmd= lines run after start-up, after= lines once the map is in the renderer.
+//
+// Prints "yaw F" (the view yaw after the after= lines), "wpoly N" (surfaces drawn in the last frame), "leaf N" (the view leaf)
 // and "fps F" (frames per second over the frames). Exit code 0 on success, 1 when
 // the map is missing, 2 after an error.
 #include <GL/gl.h>
@@ -83,13 +85,14 @@ int main(int argc, char **argv) {
     double time = 0;
     int frames = 1;
     float fov = 90;
-    std::vector<std::string> commands;
+    std::vector<std::string> commands, after;
     for (size_t k = 8; k < rest.size(); k++) {
         const std::string &o = rest[k];
         if (!o.compare(0, 5, "time=")) time = atof(o.c_str() + 5);
         else if (!o.compare(0, 7, "frames=")) frames = atoi(o.c_str() + 7);
         else if (!o.compare(0, 4, "fov=")) fov = (float)atof(o.c_str() + 4);
         else if (!o.compare(0, 4, "cmd=")) commands.push_back(o.substr(4));
+        else if (!o.compare(0, 6, "after=")) after.push_back(o.substr(6));
     }
     if (frames < 1) frames = 1;
 
@@ -134,6 +137,12 @@ int main(int argc, char **argv) {
         double a = (double)screen_width / std::tan(fov / 360.0 * 3.14159265358979);
         view_refdef.fov_y = (float)(std::atan((double)screen_height / a) * 360.0 / 3.14159265358979);
     }
+    for (const std::string &c : after) {
+        Cbuf_AddText(c.c_str());
+        Cbuf_AddText("\n");
+    }
+    Cbuf_Execute();
+    printf("yaw %f\n", view_refdef.viewangles[1]);
     double start = Sys_FloatTime();
     for (int f = 0; f < frames; f++) {
         GL_BeginRendering(&x, &y, &w, &h);
