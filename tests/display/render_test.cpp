@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <set>
@@ -57,6 +58,51 @@ TEST(RenderDisplay, LightSamplesScaleTheTexel) {
         EXPECT_NEAR(c[1][ch], c[0][ch] / 2, 6) << "channel " << ch;
         EXPECT_LT(c[2][ch], 4) << "channel " << ch;
     }
+}
+
+TEST(RenderDisplay, BrightnessOverlayBrightensTheFrame) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    Game game;
+    ASSERT_EQ(game.AddMap("lit32", LitRoom(32)), "");
+    double plain[3], bright[3], clamped[3];
+    Probe p = RunProbe(game, "maps/lit32.bsp", kCentre, kAhead);
+    ASSERT_EQ(p.exit_code, 0) << p.out;
+    p.image.mean(140, 100, 180, 140, plain);
+    // brightness 0.5: two overlays, each multiplying by 2 - 0.5.
+    p = RunProbe(game, "maps/lit32.bsp", kCentre, kAhead, {"cvar=brightness=0.5"});
+    ASSERT_EQ(p.exit_code, 0) << p.out;
+    p.image.mean(140, 100, 180, 140, bright);
+    // Below 0.2 it is held at 0.2: 1.8 x 1.8.
+    p = RunProbe(game, "maps/lit32.bsp", kCentre, kAhead, {"cvar=brightness=0.05"});
+    ASSERT_EQ(p.exit_code, 0) << p.out;
+    p.image.mean(140, 100, 180, 140, clamped);
+    for (int ch = 0; ch < 3; ch++) {
+        EXPECT_NEAR(bright[ch], std::min(255.0, plain[ch] * 2.25), 6 + plain[ch] * 0.1) << ch;
+        EXPECT_NEAR(clamped[ch], std::min(255.0, plain[ch] * 3.24), 6 + plain[ch] * 0.15) << ch;
+    }
+}
+
+TEST(RenderDisplay, FogSetAtTheEndOfASceneCoversTheNext) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    Game game;
+    ASSERT_EQ(game.AddMap("lit128", LitRoom(128)), "");
+    const std::vector<std::string> fog = {"cmd=gl_fogenable 1", "cmd=gl_fogstart 0", "cmd=gl_fogend 64",
+                                          "cmd=gl_fogred 0", "cmd=gl_foggreen 0", "cmd=gl_fogblue 1"};
+    double first[3], second[3];
+    std::vector<std::string> one = fog, two = fog;
+    two.push_back("frames=2");
+    Probe p = RunProbe(game, "maps/lit128.bsp", kCentre, kAhead, one);
+    ASSERT_EQ(p.exit_code, 0) << p.out;
+    p.image.mean(140, 100, 180, 140, first);
+    p = RunProbe(game, "maps/lit128.bsp", kCentre, kAhead, two);
+    ASSERT_EQ(p.exit_code, 0) << p.out;
+    p.image.mean(140, 100, 180, 140, second);
+    // The first scene is drawn before the fog is switched on; the wall 128 units
+    // away, past the fog's end, then shows the fog colour.
+    EXPECT_GT(first[0], 100);
+    EXPECT_LT(second[0], 8);
+    EXPECT_LT(second[1], 8);
+    EXPECT_GT(second[2], 240);
 }
 
 TEST(RenderDisplay, MissingTextureShowsTheCheckerboard) {

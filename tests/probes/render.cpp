@@ -4,6 +4,7 @@
 //
 //   probe_render [-basedir DIR] [engine switches...] -- MAP X Y Z PITCH YAW ROLL OUT.png
 //                [time=T] [frames=N] [fov=F] [cmd="console line"]... [after="console line"]...
+//                [cvar=NAME=VALUE]...
 //
 // cmd= lines run after start-up, after= lines once the map is in the renderer.
 //
@@ -25,6 +26,7 @@
 #include "client/client.h"
 #include "core/cmd.h"
 #include "core/common.h"
+#include "core/cvar.h"
 #include "core/host.h"
 #include "core/sys.h"
 #include "renderer/gl_model.h"
@@ -85,7 +87,7 @@ int main(int argc, char **argv) {
     double time = 0;
     int frames = 1;
     float fov = 90;
-    std::vector<std::string> commands, after;
+    std::vector<std::string> commands, after, cvars;
     for (size_t k = 8; k < rest.size(); k++) {
         const std::string &o = rest[k];
         if (!o.compare(0, 5, "time=")) time = atof(o.c_str() + 5);
@@ -93,6 +95,7 @@ int main(int argc, char **argv) {
         else if (!o.compare(0, 4, "fov=")) fov = (float)atof(o.c_str() + 4);
         else if (!o.compare(0, 4, "cmd=")) commands.push_back(o.substr(4));
         else if (!o.compare(0, 6, "after=")) after.push_back(o.substr(6));
+        else if (!o.compare(0, 5, "cvar=")) cvars.push_back(o.substr(5));
     }
     if (frames < 1) frames = 1;
 
@@ -107,6 +110,14 @@ int main(int argc, char **argv) {
     Sys_Init();
     Host_Init(&parms);
     Cbuf_Execute();
+    // Cvars of modules that are not built yet (NAME=VALUE): made here when missing.
+    for (const std::string &c : cvars) {
+        size_t eq = c.find('=');
+        if (eq == std::string::npos) continue;
+        std::string name = c.substr(0, eq), value = c.substr(eq + 1);
+        Cvar_Get(name.c_str(), value.c_str(), 0);
+        Cvar_Set(name.c_str(), value.c_str());
+    }
     for (const std::string &c : commands) {
         Cbuf_AddText(c.c_str());
         Cbuf_AddText("\n");
