@@ -105,6 +105,36 @@ TEST(RenderDisplay, FogSetAtTheEndOfASceneCoversTheNext) {
     EXPECT_GT(second[2], 240);
 }
 
+TEST(RenderDisplay, ChangedLightStylesReachTheScreenByTheNextFrame) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    Game game;
+    ASSERT_EQ(game.AddMap("styled", "version 29\n"
+                                    "texture plain1 size 64 64 pattern solid colour 200 200 200\n"
+                                    "worldspawn {\n  room -128 -128 0 128 128 128 16 plain1\n}\n"
+                                    "info_player_start { origin 0 0 24 }\n"
+                                    "light { origin 0 0 64 \"light\" \"300\" \"style\" \"1\" }\n"),
+              "");
+    auto centre = [&](const std::vector<std::string> &options) {
+        Probe p = RunProbe(game, "maps/styled.bsp", kCentre, kAhead, options);
+        EXPECT_EQ(p.exit_code, 0) << p.out;
+        double c[3] = {0, 0, 0};
+        if (p.image.ok()) p.image.mean(140, 100, 180, 140, c);
+        return c[0] + c[1] + c[2];
+    };
+    // Style 1 turned off ("a"): the first frame still shows the lightmap built
+    // at the map's start, the rebuilt rows are uploaded when the block is next
+    // bound.
+    double first = centre({"style=1=a"});
+    double second = centre({"style=1=a", "frames=2"});
+    double normal = centre({"frames=2"});
+    EXPECT_GT(first, 60);
+    EXPECT_LT(second, 3);
+    EXPECT_GT(normal, 60);
+    // With r_dynamic 0 the lightmaps keep their state from the map start.
+    double kept = centre({"style=1=a", "frames=2", "cmd=r_dynamic 0"});
+    EXPECT_NEAR(kept, first, 6);
+}
+
 TEST(RenderDisplay, MissingTextureShowsTheCheckerboard) {
     if (!HaveDisplay()) GTEST_SKIP() << "no display";
     Game game;

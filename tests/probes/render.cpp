@@ -4,7 +4,7 @@
 //
 //   probe_render [-basedir DIR] [engine switches...] -- MAP X Y Z PITCH YAW ROLL OUT.png
 //                [time=T] [frames=N] [fov=F] [cmd="console line"]... [after="console line"]...
-//                [cvar=NAME=VALUE]...
+//                [cvar=NAME=VALUE]... [style=NUMBER=LETTERS]...
 //
 // cmd= lines run after start-up, after= lines once the map is in the renderer.
 //
@@ -87,7 +87,7 @@ int main(int argc, char **argv) {
     double time = 0;
     int frames = 1;
     float fov = 90;
-    std::vector<std::string> commands, after, cvars;
+    std::vector<std::string> commands, after, cvars, styles;
     for (size_t k = 8; k < rest.size(); k++) {
         const std::string &o = rest[k];
         if (!o.compare(0, 5, "time=")) time = atof(o.c_str() + 5);
@@ -96,6 +96,7 @@ int main(int argc, char **argv) {
         else if (!o.compare(0, 4, "cmd=")) commands.push_back(o.substr(4));
         else if (!o.compare(0, 6, "after=")) after.push_back(o.substr(6));
         else if (!o.compare(0, 5, "cvar=")) cvars.push_back(o.substr(5));
+        else if (!o.compare(0, 6, "style=")) styles.push_back(o.substr(6));
     }
     if (frames < 1) frames = 1;
 
@@ -134,6 +135,15 @@ int main(int argc, char **argv) {
     cl_level.worldmodel = world;
     cls.state = ca_connected;
     cl.time = time;
+    // Light styles as the server would send them (NUMBER=LETTERS).
+    for (const std::string &st : styles) {
+        size_t eq = st.find('=');
+        int n = atoi(st.c_str());
+        if (eq == std::string::npos || n < 0 || n >= MAX_LIGHTSTYLES) continue;
+        std::string map = st.substr(eq + 1, MAX_STYLESTRING - 1);
+        snprintf(cl_lightstyles[n].map, sizeof cl_lightstyles[n].map, "%s", map.c_str());
+        cl_lightstyles[n].length = (int)map.size();
+    }
     R_NewMap();
 
     int x, y, w, h;
