@@ -88,8 +88,6 @@ RCVAR(gl_detailscale, "4", 1)
 RCVAR(extra_fx, "1", 1)
 RCVAR(sound_block, "1", 1)
 RCVAR(mod_zwater, "0", 1)
-// Widens both sides of the projection (not registered: nothing sets it yet).
-RCVAR(r_aspect, "0", 0)
 #undef RCVAR
 
 namespace {

@@ -120,7 +120,7 @@ void R_PerspectiveBounds(float fov_y, float aspect, float znear, float zfar, flo
 
 void R_SetPerspective(float fov_y, float aspect, float znear, float zfar) {
     double b[6];
-    R_PerspectiveBounds(fov_y, aspect, znear, zfar, r_aspect.value, b);
+    R_PerspectiveBounds(fov_y, aspect, znear, zfar, R_CvarValue("r_aspect", 0), b);
     glFrustum(b[0], b[1], b[2], b[3], b[4], b[5]);
 }
 

@@ -46,7 +46,7 @@ extern cvar_t r_norefresh, r_drawviewmodel, r_shadows, r_wateralpha, r_dynamic, 
     gl_particle_fire, gl_particledumb, watermap, fpscroak, r_staticfx, r_dosky, gl_cull, gl_sun_x, gl_sun_y,
     gl_sun_z, gl_sun, r_ambient, r_ambient2, gl_xrayblast, gl_emulatesoftwaremode, gl_smallparticles,
     gl_themefolder, gl_decalfolder, gl_detail, gl_fontalt, gl_dither, gl_detailscale, extra_fx, sound_block,
-    mod_zwater, r_aspect;
+    mod_zwater;
 
 // Start-up and new map.
 void R_InitNoTexture();
