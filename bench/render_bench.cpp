@@ -80,6 +80,9 @@ void CollectBare() {
     for (int i = 0; i < world->numsurfaces; i++) {
         surface_t *s = &world->surfaces[i];
         if (s->visframe != frame_count || !s->polys || (s->flags & (SURF_SKY | SURF_LIQUID))) continue;
+        // Only the faces turned towards the view, as the world walk draws them.
+        float d = DotProduct(view_refdef.vieworg, s->plane->normal) - s->plane->dist;
+        if (!(s->flags & SURF_SUBMERGED) && ((s->flags & SURF_BACK) ? d >= 0 : d < 0)) continue;
         BareSurface b;
         b.texnum = s->texinfo->texture->texnum;
         b.lightmap = lightmap_texture_base + s->lightmap_block;
