@@ -129,8 +129,11 @@ void R_SetupGL() {
     glLoadIdentity();
     gl_viewport_t vp = R_ViewportFor(view_refdef.vrect, screen_width, screen_height, window_width, window_height);
     glViewport(vp.x, vp.y, vp.width, vp.height);
-    if (mirror_seen) {
-        // The mirror pass flips its projection (set up by the mirror module).
+    if (mirror_seen && mirror_plane) {
+        if (mirror_plane->normal[2])
+            glScalef(1, -1, 1);
+        else
+            glScalef(-1, 1, 1);
     }
     float height = view_refdef.vrect.height > 0 ? (float)view_refdef.vrect.height : 0.0f;
     float aspect = height > 0 ? (float)view_refdef.vrect.width / height : 1.0f;

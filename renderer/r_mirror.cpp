@@ -4,6 +4,7 @@
 #include "renderer/render.h"
 
 surface_t *mirror_chain;
+plane_t *mirror_plane;
 
 void R_MirrorPass() {
     mirror_chain = nullptr;

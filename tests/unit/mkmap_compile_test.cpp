@@ -605,6 +605,20 @@ TEST(MkmapDescription, ErrorsNameTheLine) {
     EXPECT_FALSE(compile_text("worldspawn {\n box 0 0 0 8 8 8 w\n}\nlight { origin 1 2 \"x\" }\n", out, err));
 }
 
+// The example of the help text compiles cleanly.
+TEST(MkmapDescription, HelpExampleCompiles) {
+    std::string help = description_help();
+    size_t at = help.find("example:\n");
+    ASSERT_NE(at, std::string::npos);
+    std::string example = help.substr(at + 9);
+    CompileOutput out;
+    std::string err;
+    ASSERT_TRUE(compile_text(example, out, err)) << err;
+    EXPECT_TRUE(out.warnings.empty());
+    EXPECT_TRUE(check_bsp(out.bsp).empty());
+    EXPECT_NE(out.file.entities.find("\"message\" \"one room\""), std::string::npos);
+}
+
 // Each bad fixture trips the checker with the fault it was made for.
 TEST(MkmapFixtures, CheckerFindsEveryPlantedFault) {
     struct Case {

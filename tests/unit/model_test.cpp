@@ -430,6 +430,8 @@ TEST_F(Model, PointInLeafTakesTheFrontSideOnThePlane) {
     EXPECT_EQ(Mod_PointInLeaf(front, m), &m->leafs[1]);
     EXPECT_EQ(Mod_PointInLeaf(back, m), &m->leafs[2]);
     EXPECT_EQ(Mod_PointInLeaf(back, m)->contents, CONTENTS_WATER);
+    EXPECT_EQ(FatalText([&] { Mod_PointInLeaf(on, nullptr); }), "Mod_PointInLeaf: bad model");
+    EXPECT_EQ(FatalText([&] { Mod_PointInLeaf(on, Mod_FindRecord("")); }), "Mod_PointInLeaf: bad model");
 }
 
 TEST_F(Model, VisibilityRowsDecompressWithinTheirLump) {
@@ -539,6 +541,32 @@ TEST_F(Model, ClearAllMarksBrushModelsForReloading) {
     EXPECT_EQ(m->needload, 1);
     EXPECT_EQ(alias->needload, 0);
     alias->type = MOD_BRUSH;
+}
+
+// Alias data lives in the cache: it survives map changes, and a purged block is
+// read again on the next use.
+TEST_F(Model, AliasDataComesFromTheCacheAndIsReadAgainWhenPurged) {
+    model_t *m = Mod_FindRecord("progs/fx_cached.mdl");
+    m->type = MOD_ALIAS;
+    m->needload = 0;
+    void *data = Cache_Alloc(&m->cache, 100, "cached");
+    ASSERT_NE(data, nullptr);
+    Mod_ClearAll();
+    EXPECT_EQ(m->needload, 0);
+    EXPECT_EQ(Mod_Require("progs/fx_cached.mdl", 1), m);
+    EXPECT_EQ(Mod_Extradata(m), data);
+    Mod_TouchModel("progs/fx_cached.mdl");
+    EXPECT_EQ(m->cache.data, data);
+
+    // Purged: the next use reads the model again; when that brings nothing
+    // back into the cache the error is fatal.
+    Cache_Free(&m->cache);
+    testing::internal::CaptureStdout();
+    std::string text = FatalText([&] { Mod_Extradata(m); });
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("progs/fx_cached.mdl: alias models are not supported yet"), std::string::npos) << out;
+    EXPECT_EQ(text, "Mod_Extradata: caching failed");
+    m->type = MOD_BRUSH;
 }
 
 TEST_F(Model, McacheListsEveryRecord) {

@@ -296,7 +296,7 @@ bool compile_map(const MapDesc& desc, CompileOutput& out, std::string& error) {
     bsp.leafs.push_back(FLeaf{CONTENTS_SOLID, -1, {0, 0, 0}, {0, 0, 0}, 0, 0, {0, 0, 0, 0}});
     em.leaf_marks.emplace_back();
     bsp.edges.push_back({{0, 0}});
-    std::map<std::tuple<int, int, int, int, int, int, int, int, int>, int> texinfo_index;
+    std::map<std::tuple<int, long, int, int>, int> texinfo_index;  // axis, scale, texture, flags
     std::vector<int> face_model;
     struct FaceExtra {
         int axis;
@@ -338,7 +338,6 @@ bool compile_map(const MapDesc& desc, CompileOutput& out, std::string& error) {
             std::sort(kv.second.begin(), kv.second.end());
             kv.second.erase(std::unique(kv.second.begin(), kv.second.end()), kv.second.end());
         }
-        std::vector<int> stack;
         // Preorder emission with an explicit stack of (tree child, file slot).
         struct Item {
             int c;
@@ -436,7 +435,7 @@ bool compile_map(const MapDesc& desc, CompileOutput& out, std::string& error) {
                     ti.miptex = use_tex(mf.tex);
                     bool special = is_special_name(mf.tex);
                     ti.flags = special ? 1 : 0;
-                    auto key = std::make_tuple(mf.axis, (int)std::lround(mf.scale * 1024), ti.miptex, ti.flags, 0, 0, 0, 0, 0);
+                    auto key = std::make_tuple(mf.axis, std::lround(mf.scale * 1024), ti.miptex, ti.flags);
                     auto tit = texinfo_index.find(key);
                     if (tit == texinfo_index.end()) {
                         bsp.texinfo.push_back(ti);

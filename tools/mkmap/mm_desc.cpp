@@ -40,12 +40,15 @@ usage:
 options:
   --vis full|all|none   override the description's visibility mode
   --quiet               print no statistics
+A WAD3 named by the description is written beside OUTPUT.bsp, a coloured light
+file as OUTPUT.lit.
 
 THE DESCRIPTION FORMAT
 A text file of lines. '#' or '//' starts a comment that runs to the end of the
 line. Words are separated by blanks; a word with blanks is written in double
-quotes. The braces '{' and '}' of an entity stand apart, with blanks around. Numbers are plain decimals. Coordinates are map units (x east, y north,
-z up) and must lie within -32000..32000.
+quotes. The braces '{' and '}' of an entity stand apart, with blanks around.
+Numbers are plain decimals. Coordinates are map units (x east, y north, z up)
+and must lie within -32000..32000.
 
 Global lines (before or between entities):
   version 29|30         map version (default 29)
@@ -77,6 +80,9 @@ Entities:
   CLASSNAME {
     "key" "value"       a key/value pair of the entity text (in order)
     origin X Y Z        the same as "origin" "X Y Z"
+                        (pairs and origins may share a line; a box, room or
+                        cut takes the rest of its line; a short entity may
+                        stand on one line)
     box X0 Y0 Z0 X1 Y1 Z1 TEX [contents C] [face DIR TEX]... [scale S]
                         a box from its minimum to its maximum corner. C is
                         solid (default), water, slime, lava or sky. DIR is one
@@ -89,6 +95,8 @@ Entities:
                         remove this volume from the boxes written so far in
                         this entity (doorways, windows)
   }
+Where boxes overlap, the denser contents win (solid, then sky, lava, slime,
+water); a visible face takes the texture of a box whose face lies there.
 The first entity must be "worldspawn"; its boxes are the world. The boxes of any
 other entity make a submodel ("*1", "*2", ... in entity order) and the entity
 gets its "model" key. Entities whose class name begins with "light" are point
