@@ -255,7 +255,7 @@ TEST(DrawScreen, ConsoleBackgroundAndVersionText) {
 
     // A half-height console ends at line 240, the text 16 pixels above its end, and
     // with con_alpha 0.5 the background is half as bright.
-    Cvar_Get("con_alpha", "0", 0);
+    Cvar_Set("con_alpha", "0");  // opaque
     BeginFrame();
     Draw_ConsoleBackground(240);
     const Frame opaque = ReadBack();
@@ -384,6 +384,7 @@ TEST(DrawScreen, ExternalImagesReplaceWadPicturesCharsetAndConback) {
         }
     EXPECT_GT(green, 8);
     EXPECT_EQ(other, 0);
+    Cvar_Set("con_alpha", "0");  // opaque
     BeginFrame();
     Draw_ConsoleBackground(480);
     f = ReadBack();
@@ -404,7 +405,7 @@ namespace {
 TEST(DrawScreen, ConsoleRowsNotifyLinesAndInput) {
     START_HOST();
     realtime = 100.0;  // the cursor blink is off at a whole second
-    Cvar_Get("con_alpha", "0.001", 0);  // a background too faint to see, so glyphs stand on black
+    Cvar_Set("con_alpha", "0.001");  // a background too faint to see, so glyphs stand on black
     Con_Printf("DELTA\nCHARLIE\nALPHA\nBRAVO\n");
     key_dest = key_console;
     std::strcpy(edit_history[edit_line_index], "]abc");

@@ -6,6 +6,7 @@
 // Exit code 0 when every name loaded, 1 when one was missing, 2 after an error.
 #include "core/common.h"
 #include "core/host.h"
+#include "probe_host.h"
 #include "core/sys.h"
 #include "renderer/gl_model.h"
 #include <cstdio>
@@ -16,13 +17,6 @@
 #include <vector>
 
 namespace {
-
-void OnError(const char *message) {
-    fflush(stdout);
-    printf("ERROR: %s\n", message);
-    fflush(stdout);
-    _exit(2);
-}
 
 void Vec(const char *label, const float *v) { printf(" %s (%g %g %g)", label, v[0], v[1], v[2]); }
 
@@ -93,36 +87,8 @@ void PrintModel(const model_t *m) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::vector<const char *> args = {""};
     std::vector<std::string> names;
-    bool at_names = false;
-    char cwd[1024];
-    if (!getcwd(cwd, sizeof cwd)) return 2;
-    std::string basedir = cwd;
-    for (int i = 1; i < argc; i++) {
-        if (at_names) {
-            names.push_back(argv[i]);
-        } else if (!strcmp(argv[i], "--")) {
-            at_names = true;
-        } else {
-            if (!strcmp(argv[i], "-basedir") && i + 1 < argc) basedir = argv[i + 1];
-            args.push_back(argv[i]);
-        }
-    }
-    args.push_back("-dedicated");
-    setenv("MIRADORE_NONINTERACTIVE", "1", 1);
-    COM_InitArgv((int)args.size(), args.data());
-    sys_dedicated = 1;
-    Sys_SetErrorHook(OnError);
-
-    static hostparms_t parms;
-    parms.basedir = basedir.c_str();
-    parms.argc = com_argc;
-    parms.argv = com_argv;
-    parms.memsize = 64 << 20;
-    parms.membase = malloc(parms.memsize);
-    Sys_Init();
-    Host_Init(&parms);
+    if (!Probe_StartHost(argc, argv, &names)) return 2;
 
     int missing = 0;
     for (const std::string &name : names) {

@@ -18,49 +18,13 @@
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/host.h"
+#include "probe_host.h"
 #include "core/sys.h"
 #include "server/progs.h"
 
-namespace {
-void OnError(const char *message) {
-    fflush(stdout);
-    printf("ERROR: %s\n", message);
-    fflush(stdout);
-    _exit(2);
-}
-}  // namespace
-
 int main(int argc, char **argv) {
-    std::vector<const char *> args = {""};
     std::vector<std::string> functions;
-    bool at_functions = false;
-    char cwd[1024];
-    if (!getcwd(cwd, sizeof cwd)) return 2;
-    std::string basedir = cwd;
-    for (int i = 1; i < argc; i++) {
-        if (at_functions) {
-            functions.push_back(argv[i]);
-        } else if (!strcmp(argv[i], "--")) {
-            at_functions = true;
-        } else {
-            if (!strcmp(argv[i], "-basedir") && i + 1 < argc) basedir = argv[i + 1];
-            args.push_back(argv[i]);
-        }
-    }
-    args.push_back("-dedicated");
-    setenv("MIRADORE_NONINTERACTIVE", "1", 1);
-    COM_InitArgv((int)args.size(), args.data());
-    sys_dedicated = 1;
-    Sys_SetErrorHook(OnError);
-
-    static hostparms_t parms;
-    parms.basedir = basedir.c_str();
-    parms.argc = com_argc;
-    parms.argv = com_argv;
-    parms.memsize = 64 << 20;
-    parms.membase = malloc(parms.memsize);
-    Sys_Init();
-    Host_Init(&parms);
+    if (!Probe_StartHost(argc, argv, &functions)) return 2;
     // The client registers the file name's cvar; a dedicated host has none. The probe stands
     // in for it so that "+mod_progs NAME" can name the file.
     static cvar_t mod_progs = {"mod_progs", (char *)"game.dat", 0, 0, 0, nullptr, 0, nullptr};
