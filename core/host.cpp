@@ -249,8 +249,10 @@ void Host_Init(hostparms_t *parms) {
     if (cls.state != ca_dedicated) {
         host_basepal = LoadTable("gfx/palette.lmp", 768);
         host_colormap = LoadTable("gfx/colormap.lmp", 256 * 64);
-        VID_Init(host_basepal);
+        // The video module's shutdown copes with a start that failed half-way (a window
+        // or display mode to give back), so it counts as started once it was entered.
         started.video = true;
+        VID_Init(host_basepal);
         Draw_Startup();
         SCR_Init();
         R_Init();

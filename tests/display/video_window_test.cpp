@@ -113,13 +113,21 @@ TEST(VideoWindow, DesktopModeListingAndMissingModes) {
         << r.log;
 
     // Without switches the search wants 640 wide, which this display does not list;
-    // -bpp forbids falling back to other bits.
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"+quit"},
-          std::vector<std::string>{"-width", "1024", "-bpp", "24", "+quit"}}) {
-        r = RunToEnd(dir, args);
-        EXPECT_EQ(r.code, 1);
-        EXPECT_TRUE(Has(r.err, "Specified video mode not available")) << r.err;
+    // -bpp forbids falling back to other bits. A window too large for the window
+    // system fails after the video start has begun: the half-made start is taken
+    // down and the engine still ends with its error (no crash).
+    const struct {
+        std::vector<std::string> args;
+        const char *error;
+    } failures[] = {
+        {{"+quit"}, "Specified video mode not available"},
+        {{"-width", "1024", "-bpp", "24", "+quit"}, "Specified video mode not available"},
+        {{"-window", "-width", "40000", "-height", "40000", "+quit"}, "Korvo Error: Couldn't create DIB window"},
+    };
+    for (const auto &f : failures) {
+        r = RunToEnd(dir, f.args);
+        EXPECT_EQ(r.code, 1) << f.error;
+        EXPECT_TRUE(Has(r.err, f.error)) << r.err;
     }
     r = RunToEnd(dir, {"-width", "1024", "-bpp", "32", "-condebug", "+quit"});
     EXPECT_EQ(r.code, 0) << r.err;

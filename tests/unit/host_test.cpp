@@ -263,6 +263,47 @@ TEST_F(HostFixture, ClearMemoryFreesBackToTheHostLevel) {
     host_hunklevel = 0;
 }
 
+// A clock the frames move: each "tick" command, run in the frame's command step,
+// advances it 3.5 ms; nothing else moves it.
+uint64_t report_ticks;
+uint64_t ReportCounter() { return report_ticks; }
+void Tick_f() { report_ticks += 3500; }
+
+std::string RunFrames(int n) {
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < n; i++) {
+        Cbuf_AddText("tick\n");
+        Host_Frame(0.1f);
+    }
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST_F(HostFixture, ServerProfileAndFrameSpeedReports) {
+    Cmd_AddCommand("tick", Tick_f);
+    Sys_SetClockSource(ReportCounter, 1000000);
+    Sys_InitClock();
+    cls.state = ca_disconnected;
+    sys_dedicated = 1;  // console prints reach standard output
+
+    // The profile reports the mean frame time once per 1000 frames.
+    Cvar_Set("serverprofile", "1");
+    EXPECT_EQ(RunFrames(999), "");
+    EXPECT_EQ(RunFrames(1), "serverprofile:  0 clients  3 msec\n");
+    EXPECT_EQ(RunFrames(999), "");
+    Cvar_Set("serverprofile", "0");
+
+    // Frame speeds: the command step falls between the previous frame's last stamp and
+    // this frame's first, so it counts as server time.
+    Cvar_Set("host_speeds", "1");
+    RunFrames(1);  // measured from a stamp taken before the switch
+    EXPECT_EQ(RunFrames(2), "  3 tot   3 server   0 gfx   0 snd\n  3 tot   3 server   0 gfx   0 snd\n");
+    Cvar_Set("host_speeds", "0");
+
+    sys_dedicated = 0;
+    Sys_SetClockSource(nullptr, 0);
+    Sys_InitClock();
+}
+
 }  // namespace
 
 namespace {
