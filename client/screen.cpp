@@ -32,8 +32,10 @@ void SCR_UpdateScreen() {
         SCR_DrawModalMessage();
     } else {
         SCR_UpdateCenterPrint();
-        if (console_forced_up || key_dest == key_console)
+        if (console_forced_up || key_dest == key_console) {
+            Con_CheckResize();
             Con_DrawConsole(screen_height, true);
+        }
         else
             Con_DrawNotify();
     }

@@ -236,6 +236,7 @@ void Cbuf_Init() {
 int Cbuf_PendingSize() { return Pending(); }
 
 void Cbuf_AddText(const char *text) {
+    if (!text) return;
     int l = (int)strlen(text);
     if (Pending() + l >= cmd_text.maxsize) {
         Con_Printf("Cbuf_AddText: overflow\n");
@@ -248,6 +249,7 @@ void Cbuf_AddText(const char *text) {
 void Cbuf_InsertText(const char *text) {
     // Text from a server or a script must not end the process: an insertion that does not
     // fit is dropped and the pending text kept.
+    if (!text) return;
     int l = (int)strlen(text);
     if (Pending() + l >= cmd_text.maxsize) {
         Con_Printf("Cbuf_InsertText: overflow\n");
@@ -373,7 +375,7 @@ void Cmd_TokenizeString(const char *text) {
     cmd_args = nullptr;
     enum { none, dquote, squote } quote = none;
 
-    const char *p = text;
+    const char *p = text ? text : "";
     for (;;) {
         // Blanks and control characters (and bytes of 128 and up) separate tokens; a
         // newline ends the command unless an apostrophe quote is open.

@@ -40,6 +40,7 @@ FILE *con_debugfile;
 cvar_t con_notifytime = {"con_notifytime", (char *)"3", 0, 0, 0, nullptr, 0, nullptr};
 
 int Row(int line) {
+    if (con_totallines <= 0) return 0;
     int r = line % con_totallines;
     return r < 0 ? r + con_totallines : r;
 }
@@ -59,19 +60,31 @@ void AppendLog(const char *text) {
     fclose(f);
 }
 
-// The edit line, the chat target and the main menu that these commands also touch
-// come with the keys and menu modules.
 void Con_ToggleConsole_f() {
-    if (key_dest != key_console)
+    if (key_dest != key_console) {
         key_dest = key_console;
-    else if (cls.state == ca_connected)
+    } else if (cls.state == ca_connected) {
         key_dest = key_game;
+        edit_history[edit_line_index & 31][1] = 0;
+        edit_cursor = 1;
+    } else {
+        // Here the main menu opens; it comes with the menu module.
+    }
     SCR_EndLoadingPlaque();
     Con_ClearNotify();
 }
-void Con_MessageMode_f() { key_dest = key_message; }
-void Con_MessageMode2_f() { key_dest = key_message; }
-void Con_MessageMode3_f() { key_dest = key_fastcmd; }
+void Con_MessageMode_f() {
+    key_dest = key_message;
+    chat_to_team = 0;
+}
+void Con_MessageMode2_f() {
+    key_dest = key_message;
+    chat_to_team = 1;
+}
+void Con_MessageMode3_f() {
+    key_dest = key_fastcmd;
+    chat_to_team = 1;
+}
 
 }  // namespace
 

@@ -45,6 +45,7 @@ bool BeginsWith(const char *name, const char *partial, size_t len) { return strn
 cvar_t *Cvar_Vars() { return cvar_vars; }
 
 cvar_t *Cvar_FindVar(const char *name) {
+    if (!name) return nullptr;
     for (cvar_t *var = cvar_vars; var; var = var->next)
         if (!strcmp(var->name, name)) return var;
     return nullptr;
@@ -76,6 +77,7 @@ void Cvar_RegisterVariable(cvar_t *variable) {
 }
 
 void Cvar_Set(const char *name, const char *value) {
+    if (!value) value = "";
     cvar_t *var = Cvar_FindVar(name);
     if (!var) {
         Con_Printf("Cvar_Set: variable %s not found\n", name);

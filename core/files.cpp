@@ -12,6 +12,7 @@
 #include "core/host.h"
 #include "core/sys.h"
 #include "core/zone.h"
+#include "renderer/draw.h"
 
 #include <algorithm>
 #include <array>
@@ -373,7 +374,7 @@ unsigned char *COM_LoadFile(const char *path, int usehunk) {
     }
 
     buf[len] = 0;
-    // The disc icon shown during loads comes with the 2-D drawing.
+    Draw_BeginDisc();
     int got = Sys_FileRead(h, buf, len);
     if (got < len) memset(buf + (got > 0 ? got : 0), 0, (size_t)(len - (got > 0 ? got : 0)));
     COM_CloseFile(h);

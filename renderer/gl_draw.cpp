@@ -17,6 +17,7 @@
 #include "renderer/draw_text.h"
 #include "renderer/gl_texman.h"
 #include "renderer/image.h"
+#include "renderer/r_script.h"
 #include "renderer/vid.h"
 #include "renderer/wad.h"
 
@@ -84,6 +85,9 @@ void ColourQuad(int x, int y, int w, int h) {
 pic_t *CachePic(const char *path, bool fatal) {
     for (int i = 0; i < menu_numcachepics; i++)
         if (!std::strcmp(path, menu_cachepics[i].name)) return &menu_cachepics[i].pic;
+
+    // A name already refused is not looked for again (it is asked for every frame).
+    if (!fatal && reported_pics.count(path)) return nullptr;
 
     auto refuse = [&](const char *why) -> pic_t * {
         if (fatal) Sys_Error("Draw_CachePic: %s '%s'", why, path);
@@ -195,6 +199,7 @@ void Draw_Startup() {
     conback_pic.th = 1;
     conback_pic.width = screen_width;
     conback_pic.height = screen_height;
+    conback_pic.rscript = Rscript_Find("conback");
     conback = &conback_pic;
 
     translate_texture = GL_ReserveTexnums(1);

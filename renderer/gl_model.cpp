@@ -33,28 +33,34 @@ uint8_t mod_decompressed[VIS_ROW_BYTES];
 // The files being loaded, copied out of the hunk's temporary block: image and
 // texture loading may take that block over while a map is still being read.
 // Loads nest (a texture or model script may require a model while the map is
-// read), so there is one buffer per nesting level. They live at module level so
-// that a host error during a load leaks nothing; the level count starts again
-// at every map change.
+// read), so there is one buffer per nesting level, kept for reuse.
 constexpr int MAX_LOAD_DEPTH = 16;
 std::vector<unsigned char> mod_filebufs[MAX_LOAD_DEPTH];
 int mod_loaddepth;
 
-// Loads the file of a record through its own buffer, keeping the loader state
-// of an enclosing load intact.
-void LoadNested(model_t *mod, const unsigned char *data, int length) {
-    if (mod_loaddepth >= MAX_LOAD_DEPTH) Host_Error("Mod_NumForName: %s: models nest too deeply", mod->name);
+// One nesting level: the enclosing load's state comes back however this one ends.
+struct LoadLevel {
     model_t *saved_model = loadmodel;
     char saved_name[MAX_MODEL_NAME];
-    memcpy(saved_name, loadname, sizeof saved_name);
-    std::vector<unsigned char> &buf = mod_filebufs[mod_loaddepth++];
-    buf.assign(data, data + length);
-    Mod_LoadModelData(mod, buf.data(), length);
-    buf.clear();
-    buf.shrink_to_fit();
-    mod_loaddepth--;
-    loadmodel = saved_model;
-    memcpy(loadname, saved_name, sizeof saved_name);
+    std::vector<unsigned char> &buf;
+    LoadLevel() : buf(mod_filebufs[mod_loaddepth++]) { memcpy(saved_name, loadname, sizeof saved_name); }
+    ~LoadLevel() {
+        buf.clear();
+        buf.shrink_to_fit();
+        mod_loaddepth--;
+        loadmodel = saved_model;
+        memcpy(loadname, saved_name, sizeof saved_name);
+    }
+    LoadLevel(const LoadLevel &) = delete;
+    LoadLevel &operator=(const LoadLevel &) = delete;
+};
+
+// Loads the file of a record through its own buffer.
+void LoadNested(model_t *mod, const unsigned char *data, int length) {
+    if (mod_loaddepth >= MAX_LOAD_DEPTH) Host_Error("Mod_NumForName: %s: models nest too deeply", mod->name);
+    LoadLevel level;
+    level.buf.assign(data, data + length);
+    Mod_LoadModelData(mod, level.buf.data(), length);
 }
 
 // The effect-only model: three vertices, one triangle, an 8 x 8 skin, one frame.
@@ -108,7 +114,6 @@ void Mod_Init() {
 }
 
 void Mod_ClearAll() {
-    mod_loaddepth = 0;  // a load that ended in a host error never came back
     for (int i = 0; i < mod_numknown; i++)
         if (mod_known[i].type != MOD_ALIAS) mod_known[i].needload = 1;
 }

@@ -10,6 +10,10 @@ extern char loadname[MAX_MODEL_NAME];  // file base name of the model being load
 extern int mod_numknown;
 extern cvar_t gl_subdivide_size;
 
+// The placeholder texture that missing map textures get: a record followed by its
+// four mip levels (offsets[]), set by the renderer's start-up (none until then).
+extern texture_t *notexture_mip;
+
 void Mod_Init();
 void Mod_ClearAll();
 void Mod_Print();  // the mcache command

@@ -458,6 +458,19 @@ void MakeHull0() {
     memset(hull->box_maxs, 0, sizeof hull->box_maxs);
 }
 
+// The loader's file state, put back however a load ends: a load can run inside
+// another (a model required by the world keys or a texture script).
+struct FileState {
+    const uint8_t *base = mod_base;
+    int length = mod_length;
+    header_t saved = header;
+    ~FileState() {
+        mod_base = base;
+        mod_length = length;
+        header = saved;
+    }
+};
+
 float RadiusFromBounds(const float *mins, const float *maxs) {
     float corner[3];
     for (int i = 0; i < 3; i++) corner[i] = fabsf(mins[i]) > fabsf(maxs[i]) ? fabsf(mins[i]) : fabsf(maxs[i]);
@@ -473,6 +486,7 @@ void *Mod_AllocRecords(int64_t count, int64_t size) {
 }
 
 void Mod_LoadBrushModel(model_t *mod, unsigned char *data, int length) {
+    FileState enclosing;
     // The record keeps its name and its cache handle; everything else is rebuilt.
     {
         char name[MAX_MODEL_NAME];
@@ -559,6 +573,4 @@ void Mod_LoadBrushModel(model_t *mod, unsigned char *data, int length) {
             loadmodel = mod = sub;
         }
     }
-    mod_base = nullptr;
-    mod_length = 0;
 }

@@ -6,7 +6,3 @@
 #include "renderer/image.h"
 #include "renderer/model.h"
 #include "renderer/wad.h"
-
-// The placeholder texture for missing map textures, made by the renderer's
-// start-up (none until then).
-extern texture_t *notexture_mip;

@@ -30,6 +30,15 @@ constexpr int ANIM_CYCLE = 2;
 // that a host error while they are in use leaks nothing.
 std::vector<unsigned char> scratch;
 
+// An image buffer of the image readers, freed however the load ends.
+struct HeapImage {
+    unsigned char *p;
+    explicit HeapImage(unsigned char *data) : p(data) {}
+    ~HeapImage() { free(p); }
+    HeapImage(const HeapImage &) = delete;
+    HeapImage &operator=(const HeapImage &) = delete;
+};
+
 int AnyAlpha(const unsigned char *rgba, int pixels) {
     for (int i = 0; i < pixels; i++)
         if (rgba[4 * i + 3] != 255) return 1;
@@ -192,7 +201,8 @@ void Mod_LoadTextures(const lump_t &l) {
         DebugTextureLine(tx->name, true);
         const int w = tx->width, h = tx->height, pixels = w * h;
 
-        unsigned char *image = loadimage(tx->name, 0);
+        HeapImage found(loadimage(tx->name, 0));
+        unsigned char *image = found.p;
         if (image) {
             if (!strncmp(tx->name, "sky", 3) && image_width == 256 && image_height == 128) {
                 tx->width = 256;
@@ -203,7 +213,6 @@ void Mod_LoadTextures(const lump_t &l) {
                 tx->has_alpha = AnyAlpha(image, image_width * image_height);
                 tx->texnum = Upload(tx->name, image_width, image_height, image, 1, tx->has_alpha, 4);
             }
-            free(image);
         } else if (!strncmp(tx->name, "sky", 3) && w == 256 && h == 128 && v.pixels) {
             R_InitSky(v.pixels, 1);
             SetSkyFlags(tx);
@@ -256,11 +265,10 @@ void Mod_LoadTexturesHL(const lump_t &l) {
         DebugTextureLine(tx->name, false);
         const int w = tx->width, h = tx->height;
 
-        unsigned char *image = loadimage(tx->name, 0);
-        if (image) {
-            tx->has_alpha = AnyAlpha(image, image_width * image_height);
-            tx->texnum = Upload(tx->name, image_width, image_height, image, 1, tx->has_alpha, 4);
-            free(image);
+        HeapImage found(loadimage(tx->name, 0));
+        if (found.p) {
+            tx->has_alpha = AnyAlpha(found.p, image_width * image_height);
+            tx->texnum = Upload(tx->name, image_width, image_height, found.p, 1, tx->has_alpha, 4);
             continue;
         }
         if (tx->name[0] == '{') tx->has_alpha = 1;
@@ -270,21 +278,19 @@ void Mod_LoadTexturesHL(const lump_t &l) {
             if (palette + 768 > v.room) Host_Error("Mod_LoadTexturesHL: texture %s has its palette outside the lump", v.filename);
             // An aligned private copy of the miptex for the converter.
             scratch.assign(v.start, v.start + palette + 768);
-            unsigned char *rgba = W_ConvertMiptex(scratch.data(), (int)scratch.size());
+            HeapImage rgba(W_ConvertMiptex(scratch.data(), (int)scratch.size()));
             scratch.clear();
-            if (rgba) {
-                tx->texnum = Upload(tx->name, w, h, rgba, 1, tx->has_alpha, 4);
-                free(rgba);
+            if (rgba.p) {
+                tx->texnum = Upload(tx->name, w, h, rgba.p, 1, tx->has_alpha, 4);
                 continue;
             }
         }
-        unsigned char *wad = W_GetTexture(tx->name);
-        if (wad) {
+        HeapImage wad(W_GetTexture(tx->name));
+        if (wad.p) {
             tx->width = image_width;
             tx->height = image_height;
-            tx->has_alpha = AnyAlpha(wad, image_width * image_height);
-            tx->texnum = Upload(tx->name, image_width, image_height, wad, 1, tx->has_alpha, 4);
-            free(wad);
+            tx->has_alpha = AnyAlpha(wad.p, image_width * image_height);
+            tx->texnum = Upload(tx->name, image_width, image_height, wad.p, 1, tx->has_alpha, 4);
             continue;
         }
         UsePlaceholder(tx);

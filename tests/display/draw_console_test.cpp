@@ -79,8 +79,23 @@ TEST(DrawConsole, WindowedStartShowsConsoleWithVersionText) {
     ASSERT_NE(win, 0u) << ReadFile(e.err_path);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const Shot s = Capture(win, game.dir);
+    // Typed text shows on the input line, and enter runs it.
+    const std::string w = std::to_string(win);
+    Shell("xdotool mousemove --window " + w + " 100 100 windowfocus " + w);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Shell("xdotool type --delay 30 'echo hi'"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const Shot typed = Capture(win, game.dir);
+    EXPECT_EQ(Shell("xdotool key Return"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     AskWindowToClose(win);
     EXPECT_EQ(WaitEngine(e, 30), 0);
+    ASSERT_EQ(typed.width, 640);
+    double typed_on, typed_off;
+    TextContrast(typed, "]echo hi", 8, 240 - 16, 2, &typed_on, &typed_off);
+    EXPECT_GT(typed_on - typed_off, 150) << "lit " << typed_on << ", unlit " << typed_off;
+    TextContrast(s, "]echo hi", 8, 240 - 16, 2, &typed_on, &typed_off);
+    EXPECT_LT(typed_on - typed_off, 100) << "before typing: lit " << typed_on << ", unlit " << typed_off;
     ASSERT_EQ(s.width, 640);
     ASSERT_EQ(s.height, 480);
     // A 640 x 480 window shows a 320 x 240 screen: the version text ends 8 pixels from
@@ -97,6 +112,7 @@ TEST(DrawConsole, WindowedStartShowsConsoleWithVersionText) {
     EXPECT_GT(s.Brightness(320, 100) + s.Brightness(100, 300), 0);
     const std::string log = ReadFile(game.dir + "/zv1/kconsole.log");
     EXPECT_NE(log.find("Loading Scripts\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("]echo hi\nhi"), std::string::npos) << log;
 }
 
 TEST(DrawConsole, StartWithoutConsoleBackgroundFails) {

@@ -391,3 +391,101 @@ TEST(DrawScreen, ExternalImagesReplaceWadPicturesCharsetAndConback) {
 }
 
 }  // namespace
+
+#include "core/console.h"
+#include "core/console_draw.h"
+#include "support/video_support.h"
+#include "tools/lib/image.h"
+
+namespace {
+
+// The console's rows end just above the input line, the notify lines show the recent
+// prints from the top, and the chat line has its prompt.
+TEST(DrawScreen, ConsoleRowsNotifyLinesAndInput) {
+    START_HOST();
+    realtime = 100.0;  // the cursor blink is off at a whole second
+    Cvar_Get("con_alpha", "0.001", 0);  // a background too faint to see, so glyphs stand on black
+    Con_Printf("DELTA\nCHARLIE\nALPHA\nBRAVO\n");
+    key_dest = key_console;
+    std::strcpy(edit_history[edit_line_index], "]abc");
+    edit_cursor = 4;
+    BeginFrame();
+    Con_DrawConsole(480, true);
+    Frame f = ReadBack();
+    // 58 rows from y = 0: "BRAVO" (the current line) on the last, at 456.
+    EXPECT_EQ(GlyphMismatches(f, 8, 448, 'A'), 0);
+    EXPECT_EQ(GlyphMismatches(f, 8, 456, 'B'), 0);
+    EXPECT_EQ(GlyphMismatches(f, 16, 456, 'R'), 0);
+    EXPECT_EQ(Con_VisibleLines(), 480);
+    // The input line at 464 (visible lines - 16).
+    EXPECT_EQ(GlyphMismatches(f, 8, 464, ']'), 0);
+    EXPECT_EQ(GlyphMismatches(f, 16, 464, 'a'), 0);
+    EXPECT_EQ(GlyphMismatches(f, 32, 464, 'c'), 0);
+
+    // Scrolled back by one: two rows fewer, the marks in the row above the input line.
+    Con_SetBackScroll(1);
+    BeginFrame();
+    Con_DrawConsole(480, false);
+    f = ReadBack();
+    EXPECT_EQ(GlyphMismatches(f, 8, 440, 'D'), 0);  // the last row shows current - 2 - 1
+    EXPECT_EQ(GlyphMismatches(f, 8, 448, ' '), 0);
+    EXPECT_EQ(GlyphMismatches(f, 8, 456, '^'), 0);
+    EXPECT_EQ(GlyphMismatches(f, 40, 456, '^'), 0);
+    EXPECT_EQ(GlyphMismatches(f, 16, 456, ' '), 0);
+    EXPECT_EQ(GlyphMismatches(f, 8, 464, ' '), 0);  // no input line asked for
+    Con_SetBackScroll(0);
+
+    // Notify lines: the prints of the last seconds from the top, then the chat prompt.
+    Con_ClearNotify();
+    Con_Printf("one\ntwo\n");
+    realtime = 101.0;
+    key_dest = key_message;
+    chat_to_team = 1;
+    std::strcpy(chat_text, "hi");
+    BeginFrame();
+    Con_DrawNotify();
+    f = ReadBack();
+    EXPECT_EQ(GlyphMismatches(f, 8, 0, 'o'), 0);
+    EXPECT_EQ(GlyphMismatches(f, 8, 8, 't'), 0);
+    EXPECT_EQ(GlyphMismatches(f, 8, 16, 's'), 0);   // "say_team:"
+    EXPECT_EQ(GlyphMismatches(f, 72, 16, ':'), 0);
+    EXPECT_EQ(GlyphMismatches(f, 88, 16, 'h'), 0);  // (0 + 9) x 8 + 16
+    EXPECT_EQ(GlyphMismatches(f, 104, 16, 10), 0);  // the cursor, blink off
+    EXPECT_GE(Con_NotifyLines(), 24);
+    // After con_notifytime (3 s) they are gone.
+    realtime = 105.0;
+    key_dest = key_game;
+    BeginFrame();
+    Con_DrawNotify();
+    EXPECT_LT(LitBox(ReadBack()).x1, 0);
+}
+
+// A picture model's file is an image, not a picture file: its size is the image's.
+TEST(DrawScreen, PictureModelTakesTheImageSize) {
+    const std::string dir = video_test::MakeGameCopy();
+    ASSERT_FALSE(dir.empty());
+    content::Image img = content::make_image(16, 8);
+    for (size_t i = 0; i < img.rgba.size(); i += 4) {
+        img.rgba[i] = 200;
+        img.rgba[i + 3] = 255;
+    }
+    const content::Bytes tga = content::write_tga(img, 32, false);
+    ASSERT_EQ(video_test::Shell("mkdir -p '" + dir + "/zv1/pics'"), 0);
+    FILE *out = std::fopen((dir + "/zv1/pics/box.tga").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(tga.data(), 1, tga.size(), out);
+    std::fclose(out);
+    ASSERT_TRUE(StartHost({}, dir));
+    pic_t *p = Draw_CachePic("pics/box.tga");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->width, 16);
+    EXPECT_EQ(p->height, 8);
+    BeginFrame();
+    Draw_Pic(10, 10, p);
+    const Frame f = ReadBack();
+    EXPECT_LE(Diff(f.at(12, 12), Rgb{200, 0, 0}), 2);
+    EXPECT_FALSE(Lit(f.at(27, 12)));
+    video_test::RemoveTree(dir);
+}
+
+}  // namespace

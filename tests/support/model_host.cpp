@@ -6,6 +6,7 @@
 #include "core/sys.h"
 #include "renderer/gl_model.h"
 #include "renderer/model_deps.h"
+#include "renderer/render.h"
 #include <gtest/gtest.h>
 #include <cstring>
 
@@ -17,25 +18,6 @@ int level_mark;
 std::vector<unsigned char> block;
 TempFolder *game;  // the test host's game folder
 
-// The renderer's placeholder texture as its start-up makes it: a record, then
-// four mip levels of a two-by-two checkerboard.
-void MakePlaceholderTexture() {
-    int size = (int)sizeof(texture_t) + 256 + 64 + 16 + 4;
-    texture_t *t = (texture_t *)Hunk_AllocName(size, "notexture");
-    strcpy(t->name, "notexture");
-    t->width = t->height = 16;
-    t->offsets[0] = sizeof(texture_t);
-    t->offsets[1] = t->offsets[0] + 256;
-    t->offsets[2] = t->offsets[1] + 64;
-    t->offsets[3] = t->offsets[2] + 16;
-    for (int m = 0; m < 4; m++) {
-        unsigned char *p = (unsigned char *)t + t->offsets[m];
-        int n = 16 >> m;
-        for (int y = 0; y < n; y++)
-            for (int x = 0; x < n; x++) p[y * n + x] = ((y < n / 2) == (x < n / 2)) ? 255 : 0;
-    }
-    notexture_mip = t;
-}
 }  // namespace
 
 void StartHost() {
@@ -54,15 +36,19 @@ void StartHost() {
     COM_AddGameDirectory(MIRADORE_GAME_ROOT "/fixtures");
     game = new TempFolder();
     COM_AddGameDirectory(game->path.c_str());
-    if (!notexture_mip) MakePlaceholderTexture();
+    R_InitNoTexture();
     level_mark = Hunk_LowMark();
 }
 
 std::string HostErrorOf(const std::function<void()> &fn) {
     std::string text = FatalText(fn);
     // Outside a frame a host error ends as a fatal error naming it.
+    if (text.empty()) return text;
     const char *prefix = "Host_Error: ";
-    if (text.compare(0, strlen(prefix), prefix) == 0) text.erase(0, strlen(prefix));
+    if (text.compare(0, strlen(prefix), prefix) == 0)
+        text.erase(0, strlen(prefix));
+    else
+        text = "FATAL: " + text;  // not a host error: the engine would have ended
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
 }

@@ -12,7 +12,8 @@ namespace modeltest {
 // Starts the modules once per process (idempotent).
 void StartHost();
 
-// Runs fn; returns the text of the host error that ended it, or "" when none did.
+// Runs fn; returns the text of the host error that ended it, or "" when none did
+// (a fatal error that is no host error comes back as "FATAL: " and its text).
 std::string HostErrorOf(const std::function<void()> &fn);
 
 // Loads file bytes as the model `name` through the loader dispatch (the record

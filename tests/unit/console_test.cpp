@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "client/client.h"
+#include "client/keys.h"
+#include "core/cmd.h"
 #include "core/console.h"
 #include "core/files.h"
 #include "core/host.h"
@@ -167,5 +170,45 @@ TEST(ConsoleInput, EditLinePaddedToTheLineWidth) {
         std::vector<char> out((size_t)c.width + 1, '#');
         Con_BuildInputLine(c.line, c.cursor, c.insert, c.blink, c.width, out.data());
         EXPECT_EQ(std::string(out.data()), c.shown) << c.line << " cursor " << c.cursor << " width " << c.width;
+    }
+}
+
+TEST_F(Console, ConsoleAndChatCommands) {
+    StartRing();
+    auto run = [](const char *text) {
+        Cbuf_AddText(text);
+        Cbuf_Execute();
+    };
+    key_dest = key_game;
+    realtime = 3;
+    Con_Print("note\n");
+    run("toggleconsole\n");
+    EXPECT_EQ(key_dest, key_console);
+    EXPECT_EQ(Con_NotifyTime(Con_CurrentLine()), 0) << "the notify lines are cleared";
+
+    // Connected: back to the game with the edit line emptied.
+    cls.state = ca_connected;
+    strcpy(edit_history[edit_line_index & 31], "]typed");
+    edit_cursor = 6;
+    run("toggleconsole\n");
+    EXPECT_EQ(key_dest, key_game);
+    EXPECT_STREQ(edit_history[edit_line_index & 31], "]");
+    EXPECT_EQ(edit_cursor, 1);
+    cls.state = ca_disconnected;
+
+    struct Case {
+        const char *command;
+        int dest, team;
+    } cases[] = {
+        {"messagemode\n", key_message, 0},
+        {"messagemode2\n", key_message, 1},
+        {"messagemode3\n", key_fastcmd, 1},
+    };
+    for (const Case &c : cases) {
+        key_dest = key_game;
+        chat_to_team = -1;
+        run(c.command);
+        EXPECT_EQ(key_dest, c.dest) << c.command;
+        EXPECT_EQ(chat_to_team, c.team) << c.command;
     }
 }

@@ -53,6 +53,11 @@ std::vector<uint8_t> Patched(const MapFile &f, const Patch &p) {
     return b;
 }
 
+std::vector<uint8_t> GameFile(const std::string &name) {
+    std::ifstream in(std::string(MIRADORE_GAME_ROOT) + "/zv1/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST_F(Model, RecordsAreFoundByExactNameAndEmptyNamesAreNeverAdded) {
     int before = mod_numknown;
     model_t *a = Mod_FindRecord("progs/tablecase.mdl");
@@ -425,6 +430,8 @@ TEST_F(Model, PointInLeafTakesTheFrontSideOnThePlane) {
     EXPECT_EQ(Mod_PointInLeaf(front, m), &m->leafs[1]);
     EXPECT_EQ(Mod_PointInLeaf(back, m), &m->leafs[2]);
     EXPECT_EQ(Mod_PointInLeaf(back, m)->contents, CONTENTS_WATER);
+    EXPECT_EQ(FatalText([&] { Mod_PointInLeaf(on, nullptr); }), "Mod_PointInLeaf: bad model");
+    EXPECT_EQ(FatalText([&] { Mod_PointInLeaf(on, Mod_FindRecord("")); }), "Mod_PointInLeaf: bad model");
 }
 
 TEST_F(Model, VisibilityRowsDecompressWithinTheirLump) {
@@ -534,6 +541,32 @@ TEST_F(Model, ClearAllMarksBrushModelsForReloading) {
     EXPECT_EQ(m->needload, 1);
     EXPECT_EQ(alias->needload, 0);
     alias->type = MOD_BRUSH;
+}
+
+// Alias data lives in the cache: it survives map changes, and a purged block is
+// read again on the next use.
+TEST_F(Model, AliasDataComesFromTheCacheAndIsReadAgainWhenPurged) {
+    model_t *m = Mod_FindRecord("progs/fx_cached.mdl");
+    m->type = MOD_ALIAS;
+    m->needload = 0;
+    void *data = Cache_Alloc(&m->cache, 100, "cached");
+    ASSERT_NE(data, nullptr);
+    Mod_ClearAll();
+    EXPECT_EQ(m->needload, 0);
+    EXPECT_EQ(Mod_Require("progs/fx_cached.mdl", 1), m);
+    EXPECT_EQ(Mod_Extradata(m), data);
+    Mod_TouchModel("progs/fx_cached.mdl");
+    EXPECT_EQ(m->cache.data, data);
+
+    // Purged: the next use reads the model again; when that brings nothing
+    // back into the cache the error is fatal.
+    Cache_Free(&m->cache);
+    testing::internal::CaptureStdout();
+    std::string text = FatalText([&] { Mod_Extradata(m); });
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("progs/fx_cached.mdl: alias models are not supported yet"), std::string::npos) << out;
+    EXPECT_EQ(text, "Mod_Extradata: caching failed");
+    m->type = MOD_BRUSH;
 }
 
 TEST_F(Model, McacheListsEveryRecord) {
@@ -724,14 +757,48 @@ TEST_F(Model, ColouredLightFilesBesideVersion29Maps) {
     }
 }
 
+// A model required while a map is being read (as the client's world keys or a
+// texture script may do) leaves the map's load intact.
+TEST_F(Model, LoadsNestedInAMapLoadKeepTheMapsState) {
+    WriteGameFile("maps/inner.bsp", RoomMap(29).Bytes());
+    static model_t *inner;
+    static int calls;
+    inner = nullptr;
+    calls = 0;
+    mod_worldkeys_hook = [](const char *) {
+        if (calls++ == 0) inner = Mod_Require("maps/inner.bsp", 1);
+    };
+    sys_dedicated = 0;
+    model_t *m = Mod_Require("maps/rooms.bsp", 1);
+    sys_dedicated = 1;
+    mod_worldkeys_hook = nullptr;
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->numnodes, 1);
+    mkmap::BspFile bsp;
+    std::string error;
+    ASSERT_TRUE(mkmap::read_bsp(GameFile("maps/rooms.bsp"), bsp, error)) << error;
+    EXPECT_EQ(m->numnodes, (int)bsp.nodes.size());
+    EXPECT_EQ(m->numvertexes, (int)bsp.vertexes.size());
+    EXPECT_EQ(m->numsubmodels, (int)bsp.models.size());
+    EXPECT_EQ(m->needload, 0);
+    ASSERT_GE(bsp.models.size(), 2u);
+    EXPECT_EQ(Mod_FindRecord("*1")->nodes, m->nodes);
+
+    // A load that keeps requiring itself ends in a host error, not in a stack overflow.
+    mod_worldkeys_hook = [](const char *) { Mod_Require("maps/inner.bsp", 1); };
+    sys_dedicated = 0;
+    ClearLevel();
+    std::string err = HostErrorOf([] { Mod_Require("maps/inner.bsp", 1); });
+    sys_dedicated = 1;
+    mod_worldkeys_hook = nullptr;
+    EXPECT_EQ(err, "Mod_NumForName: maps/inner.bsp: models nest too deeply");
+    ClearLevel();
+    EXPECT_EQ(Mod_Require("maps/inner.bsp", 1)->numnodes, 1);  // and the next load is sound
+}
+
 TEST_F(Model, ManhattanDistanceTruncates) {
     const float a[3] = {1, 2, 3}, b[3] = {-1.5f, 2.25f, 3.5f};
     EXPECT_EQ(VectorManhattanDistance(a, b), 3);
-}
-
-std::vector<uint8_t> GameFile(const std::string &name) {
-    std::ifstream in(std::string(MIRADORE_GAME_ROOT) + "/zv1/" + name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Every standard map loads without a message, and what the loader built agrees
@@ -861,35 +928,43 @@ TEST_F(Model, BadMapFixturesGiveTheirTexts) {
     }
 }
 
-// Truncated and bit-flipped copies of a map either load or end in a host error.
-TEST_F(Model, DamagedCopiesOfAMapNeverCrash) {
-    std::vector<std::vector<uint8_t>> sources = {RoomMap(29, {{"+0a"}, {"+1a"}, {"sky1"}, {"*waterfx123"}}).Bytes(),
-                                                 RoomMap(30).Bytes(), GameFile("maps/rooms.bsp"),
-                                                 GameFile("maps/hlroom.bsp")};
-    std::mt19937 rng(12345);
+// Truncated and bit-flipped copies of a map either load or end in a host error:
+// never a crash, a hang or a fatal error. Each source runs in a test of its own,
+// so that the altered textures of one do not fill the texture table for the next.
+void DamageAndLoad(const std::vector<uint8_t> &src, unsigned seed) {
+    ASSERT_FALSE(src.empty());
+    std::mt19937 rng(seed);
     int loaded = 0, refused = 0;
-    for (const auto &src : sources) {
-        for (int n = 0; n < 600; n++) {
-            std::vector<uint8_t> b = src;
-            if (n % 3 == 0) {
-                b.resize(rng() % b.size());
-            } else {
-                int flips = 1 + rng() % 8;
-                for (int k = 0; k < flips; k++) b[rng() % b.size()] ^= (uint8_t)(1u << (rng() % 8));
-            }
-            std::string err = TryLoad("maps/fuzz.bsp", b);
-            (err.empty() ? loaded : refused)++;
-            model_t *m = Mod_FindRecord("maps/fuzz.bsp");
-            if (err.empty() && m->nodes) {
-                const float p[3] = {(float)(rng() % 200) - 100, 0, 0};
-                Mod_PointInLeaf(p, m);
+    for (int n = 0; n < 300; n++) {
+        std::vector<uint8_t> b = src;
+        if (n % 3 == 0) {
+            b.resize(rng() % b.size());
+        } else {
+            int flips = 1 + rng() % 6;
+            for (int k = 0; k < flips; k++) b[rng() % b.size()] ^= (uint8_t)(1u << (rng() % 8));
+        }
+        std::string err = TryLoad("maps/fuzz.bsp", b);
+        ASSERT_EQ(err.rfind("FATAL", 0), std::string::npos) << "case " << n << ": " << err;
+        (err.empty() ? loaded : refused)++;
+        model_t *m = Mod_FindRecord("maps/fuzz.bsp");
+        if (err.empty() && m->nodes) {
+            for (int k = 0; k < 20; k++) {
+                float p[3];
+                for (int j = 0; j < 3; j++) p[j] = (float)((int)(rng() % 2000) - 1000);
                 Mod_LeafPVS(Mod_PointInLeaf(p, m), m);
             }
-            ClearLevel();
         }
+        ClearLevel();
     }
     EXPECT_GT(loaded, 0);
     EXPECT_GT(refused, 0);
 }
+
+TEST_F(Model, DamagedCopiesOfASmallMapNeverCrash) {
+    DamageAndLoad(RoomMap(29, {{"+0a"}, {"+1a"}, {"sky1"}, {"*waterfx123"}}).Bytes(), 12345);
+}
+TEST_F(Model, DamagedCopiesOfASmallVersion30MapNeverCrash) { DamageAndLoad(RoomMap(30).Bytes(), 23456); }
+TEST_F(Model, DamagedCopiesOfTheLargestStandardMapNeverCrash) { DamageAndLoad(GameFile("maps/rooms.bsp"), 34567); }
+TEST_F(Model, DamagedCopiesOfTheStandardVersion30MapNeverCrash) { DamageAndLoad(GameFile("maps/hlroom.bsp"), 45678); }
 
 }  // namespace

@@ -1,0 +1,4 @@
+// Placeholder: the sound core's own issue replaces this file.
+#include "sound/snd_extra.h"
+
+void S_ExtraUpdate() {}
