@@ -78,6 +78,8 @@ light { origin -128 0 100 "light" "300" }
 
 }  // namespace
 
+std::string soup_text(uint32_t& seed, int version, const char* vis);
+
 // Every standard map compiles without warnings, passes the structural
 // checker and agrees with its description at sampled points of every box and
 // open volume, in every hull; the build wrote the same bytes into the game.
@@ -434,10 +436,12 @@ info_null { origin 464 512 24 }
 // between them (marched in half-unit steps through hull 0), each one's leaf
 // is in the other's row.
 TEST(MkmapVis, ClearLinesOfSightAreNeverCulled) {
-    for (const char* name : {"rooms", "hlroom"}) {
+    uint32_t soup_seed = 7;
+    const std::string soup = soup_text(soup_seed, 29, "full");
+    for (const char* name : {"rooms", "hlroom", "soup"}) {
         SCOPED_TRACE(name);
         MapDesc d;
-        const BspFile& b = standard(standard_text(name), &d).file;
+        const BspFile& b = standard(name == std::string("soup") ? soup : standard_text(name), &d).file;
         uint32_t seed = 12345;
         auto rnd = [&]() {
             seed = seed * 1664525u + 1013904223u;
@@ -674,4 +678,48 @@ TEST(MkmapStress, ManyBoxesStayConsistent) {
     EXPECT_TRUE(check_bsp(out.bsp).empty());
     auto wrong = check_contents(out.file, d);
     EXPECT_TRUE(wrong.empty()) << wrong[0];
+}
+
+// A sealed room with random overlapping boxes of every contents and a brush
+// entity.
+std::string soup_text(uint32_t& seed, int version, const char* vis) {
+    static const char* contents[] = {"solid", "water", "slime", "lava", "sky", "solid"};
+    auto rnd = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return (int)((seed >> 8) % (uint32_t)n);
+    };
+    std::string text = "version " + std::to_string(version) + "\nvis " + vis + "\n";
+    text += "worldspawn {\n  room -256 -256 0 256 256 256 16 wall1\n";
+    for (int i = 0; i < 25; ++i) {
+        // Inside the room: liquids poking out into the void would be filled.
+        int w = 8 + rnd(120), d = 8 + rnd(120), h = 4 + rnd(100);
+        int x = rnd(512 - w) - 256, y = rnd(512 - d) - 256, z = rnd(256 - h);
+        const char* c = contents[rnd(6)];
+        text += "  box " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + " " +
+                std::to_string(x + w) + " " + std::to_string(y + d) + " " + std::to_string(z + h) + " " +
+                (std::string(c) == "solid" ? "b" : std::string(c) == "sky" ? "sky1" : "*l") + std::to_string(i % 3) +
+                " contents " + c + "\n";
+    }
+    text += "}\nfunc_wall {\n  box -40 -40 100 40 40 140 w1\n  box 0 0 120 80 20 200 w2\n}\n";
+    text += "info_player_start { origin 0 0 24 }\nlight { origin 10 10 200 }\n";
+    return text;
+}
+
+// Random box soups: the checker and the description agree in every hull
+// (visibility has its own tests).
+TEST(MkmapStress, RandomBoxSoupsStayConsistent) {
+    uint32_t seed = 99;
+    for (int round = 0; round < 12; ++round) {
+        std::string text = soup_text(seed, round % 2 ? 30 : 29, "none");
+        SCOPED_TRACE(text);
+        MapDesc d;
+        std::string err;
+        ASSERT_TRUE(parse_description(text, d, err)) << err;
+        CompileOutput out;
+        ASSERT_TRUE(compile_map(d, out, err)) << err;
+        auto problems = check_bsp(out.bsp);
+        EXPECT_TRUE(problems.empty()) << problems[0];
+        auto wrong = check_contents(out.file, d);
+        EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, first: " << wrong[0];
+    }
 }

@@ -28,7 +28,7 @@ namespace {
 
 // Portal-flow steps for a whole map (a few seconds); portals that find the
 // budget spent keep their coarse rows.
-const long long kVisBudget = 2000000;
+const long long kVisBudget = 600000;
 
 int density(int contents) {
     switch (contents) {

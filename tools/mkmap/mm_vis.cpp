@@ -22,7 +22,7 @@ struct V3 {
 // A convex polygon; every clip adds at most one point, and a clip that would
 // overflow is skipped (keeping more is always safe).
 struct Winding {
-    static const int kMax = 32;
+    static const int kMax = 20;
     int n = 0;
     V3 p[kMax];
     bool empty() const { return n == 0; }
@@ -76,13 +76,14 @@ bool any_front(const Winding& w, const Plane& p) {
     return false;
 }
 
-// Clips `target` to the lines that pass from `src` through `pass`: by every
+// The planes that bound the lines passing from `src` through `pass`: every
 // plane through an edge of one winding and a vertex of the other that has
-// `src` behind it and `pass` in front.
-Winding clip_separators(const Winding& edges_of, const Winding& verts_of, const Winding& src,
-                        const Winding& pass, Winding target) {
+// `src` behind it and `pass` in front. A target beyond `pass` can only be seen
+// where it lies in front of all of them.
+void separators(const Winding& edges_of, const Winding& verts_of, const Winding& src, const Winding& pass,
+                std::vector<Plane>& out) {
     const size_t ne = edges_of.size();
-    for (size_t i = 0; i < ne && !target.empty(); ++i) {
+    for (size_t i = 0; i < ne; ++i) {
         const V3& a = edges_of[i];
         const V3& b = edges_of[(i + 1) % ne];
         double e[3] = {b.x[0] - a.x[0], b.x[1] - a.x[1], b.x[2] - a.x[2]};
@@ -115,12 +116,9 @@ Winding clip_separators(const Winding& edges_of, const Winding& verts_of, const 
                 if (s < -kEps) ok = false;
                 if (s > kEps) strictly = true;
             }
-            if (!ok || !strictly) continue;
-            target = clip(target, p);
-            if (target.empty()) break;
+            if (ok && strictly) out.push_back(p);
         }
     }
-    return target;
 }
 
 struct Flow {
@@ -137,6 +135,11 @@ struct Flow {
 
     void run(int leaf, const Winding* pass, const Bits& might, size_t depth) {
         if (depth_bits.size() <= depth) depth_bits.resize(depth + 1, Bits(words));
+        std::vector<Plane> seps;
+        if (pass) {
+            separators(src->w, *pass, src->w, *pass, seps);
+            separators(*pass, src->w, src->w, *pass, seps);
+        }
         for (int qi : out[leaf]) {
             if (over) return;
             const DPortal& q = dp[qi];
@@ -157,11 +160,8 @@ struct Flow {
             }
             Winding w = clip(q.w, src->plane);
             if (w.empty() || !any_front(w, src->plane)) continue;
-            if (pass) {
-                w = clip_separators(src->w, *pass, src->w, *pass, w);
-                if (!w.empty()) w = clip_separators(*pass, src->w, src->w, *pass, w);
-                if (w.empty()) continue;
-            }
+            for (size_t k = 0; k < seps.size() && !w.empty(); ++k) w = clip(w, seps[k]);
+            if (w.empty()) continue;
             setbit(vis, q.to);
             onstack[q.to] = 1;
             run(q.to, &w, next, depth + 1);
