@@ -1,5 +1,6 @@
 #include "core_run.h"
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,12 @@ RunResult RunEngine(const std::string &dir, const std::vector<std::string> &args
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         if (chdir(dir.c_str()) != 0) _exit(127);
         setenv("MIRADORE_NONINTERACTIVE", "1", 1);
-        for (auto &e : extra_env) putenv(strdup(e.c_str()));
+        for (auto &e : extra_env) {
+            if (!e.empty() && e[0] == '-')
+                unsetenv(e.c_str() + 1);
+            else
+                putenv(strdup(e.c_str()));
+        }
         std::vector<char *> argv;
         argv.push_back((char *)MIRADORE_BIN);
         for (auto &a : args) argv.push_back((char *)a.c_str());
@@ -73,6 +79,18 @@ RunResult RunEngine(const std::string &dir, const std::vector<std::string> &args
     waitpid(pid, &status, 0);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!r.timed_out && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    return r;
+}
+
+ShellResult RunShell(const std::string &command) {
+    ShellResult r;
+    FILE *p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+    const int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
 

@@ -11,9 +11,18 @@ struct RunResult {
 };
 
 // Runs the engine with args in dir, feeding input to its standard input (then
-// closing it); kills it after timeout seconds. extra_env entries are NAME=value.
+// closing it); kills it after timeout seconds. extra_env entries are NAME=value,
+// or -NAME to remove NAME from the engine's environment.
 RunResult RunEngine(const std::string &dir, const std::vector<std::string> &args, const std::string &input,
                     double timeout = 30, const std::vector<std::string> &extra_env = {});
+
+// Runs a shell command (standard error joined to standard output) and returns its
+// exit code (-1 when it did not exit normally) and output.
+struct ShellResult {
+    int status = -1;
+    std::string output;
+};
+ShellResult RunShell(const std::string &command);
 
 // A temporary folder, removed with everything in it.
 struct TempFolder {

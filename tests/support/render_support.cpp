@@ -1,4 +1,5 @@
 #include "support/render_support.h"
+#include "support/core_run.h"
 
 #include <png.h>
 #include <sys/stat.h>
@@ -124,14 +125,9 @@ Probe RunProbe(const Game &game, const std::string &map, const float origin[3], 
     for (int i = 0; i < 3; i++) cmd << " " << angles[i];
     cmd << " '" << png << "'";
     for (const std::string &o : options) cmd << " '" << o << "'";
-    cmd << " 2>&1";
-    FILE *f = popen(cmd.str().c_str(), "r");
-    if (!f) return p;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) p.out.append(buf, n);
-    int status = pclose(f);
-    p.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const ShellResult run = RunShell(cmd.str());
+    p.out = run.output;
+    p.exit_code = run.status;
     p.image = ReadPng(png);
     size_t at = p.out.find("wpoly ");
     if (at != std::string::npos) p.wpoly = atoi(p.out.c_str() + at + 6);

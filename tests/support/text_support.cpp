@@ -1,4 +1,5 @@
 #include "support/text_support.h"
+#include "support/core_run.h"
 
 #include <gtest/gtest.h>
 
@@ -133,97 +134,15 @@ bool HasLine(const std::string &text, const std::string &line) {
     return false;
 }
 
-namespace {
-void ReadAvailable(int fd, std::string &out, bool &open) {
-    char buf[4096];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0)
-        out.append(buf, (size_t)n);
-    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
-        open = false;
-}
-}  // namespace
-
-double Now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
-
 RunResult RunEngine(const std::string &dir, const std::vector<std::string> &args, const std::string &input,
                     int timeout_seconds) {
+    // Without a display, as a dedicated server on a test machine has.
+    const ::RunResult run = ::RunEngine(dir, args, input, timeout_seconds, {"-DISPLAY"});
     RunResult r;
-    int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err)) return r;
-    pid_t pid = fork();
-    if (pid < 0) return r;
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        setenv("MIRADORE_NONINTERACTIVE", "1", 1);
-        unsetenv("DISPLAY");
-        std::vector<char *> argv;
-        std::string bin = MIRADORE_BIN;
-        argv.push_back(bin.data());
-        std::vector<std::string> copy = args;
-        for (auto &a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(bin.c_str(), argv.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    signal(SIGPIPE, SIG_IGN);
-    size_t written = 0;
-    if (input.empty()) {
-        close(in[1]);
-        in[1] = -1;
-    }
-    bool out_open = true, err_open = true;
-    const double start = Now();
-    while (out_open || err_open) {
-        const double now = Now();
-        if (now - start > timeout_seconds) {
-            r.timed_out = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-        pollfd fds[3];
-        int n = 0;
-        if (out_open) fds[n++] = {out[0], POLLIN, 0};
-        if (err_open) fds[n++] = {err[0], POLLIN, 0};
-        int inslot = -1;
-        if (in[1] != -1) {
-            inslot = n;
-            fds[n++] = {in[1], POLLOUT, 0};
-        }
-        if (poll(fds, (nfds_t)n, 20) <= 0) continue;
-        for (int i = 0; i < n; i++) {
-            if (!fds[i].revents) continue;
-            if (i == inslot) {
-                ssize_t w = write(in[1], input.data() + written, input.size() - written);
-                if (w > 0) written += (size_t)w;
-                if (w < 0 || written == input.size()) {
-                    close(in[1]);
-                    in[1] = -1;
-                }
-            } else if (fds[i].fd == out[0]) {
-                ReadAvailable(out[0], r.out, out_open);
-            } else {
-                ReadAvailable(err[0], r.err, err_open);
-            }
-        }
-    }
-    if (in[1] != -1) close(in[1]);
-    close(out[0]);
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!r.timed_out && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    r.status = run.exit_code;
+    r.timed_out = run.timed_out;
+    r.out = run.out;
+    r.err = run.err;
     return r;
 }
 

@@ -1,6 +1,8 @@
 // The mkmap program: compiling, checking and its help, run as a process.
 #include <gtest/gtest.h>
 
+#include "support/core_run.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,23 +15,7 @@ namespace {
 
 const std::string kTool = std::string(MIRADORE_TOOLS_DIR) + "/mkmap";
 
-struct ToolRun {
-    int status;
-    std::string output;
-};
-
-ToolRun run(const std::string& args) {
-    std::string cmd = kTool + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ToolRun r{-1, ""};
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+ShellResult run(const std::string& args) { return RunShell(kTool + " " + args); }
 
 std::string temp_dir() {
     char tmpl[] = "/tmp/mkmap_cli_XXXXXX";
@@ -47,7 +33,7 @@ bool exists(const std::string& path) {
 }  // namespace
 
 TEST(MkmapCli, CompilesChecksAndExplains) {
-    ToolRun help = run("--help");
+    ShellResult help = run("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("THE DESCRIPTION FORMAT"), std::string::npos);
     EXPECT_NE(help.output.find("room X0 Y0 Z0 X1 Y1 Z1 T TEX"), std::string::npos);
@@ -56,31 +42,31 @@ TEST(MkmapCli, CompilesChecksAndExplains) {
     write(dir + "/lit.txt",
           "version 29\nlit\nworldspawn {\n  room -64 -64 0 64 64 96 8 wall1\n}\n"
           "info_player_start { origin 0 0 24 }\nlight { origin 0 0 64 \"_color\" \"1 0 0\" }\n");
-    ToolRun c = run(dir + "/lit.txt " + dir + "/lit.bsp");
+    ShellResult c = run(dir + "/lit.txt " + dir + "/lit.bsp");
     EXPECT_EQ(c.status, 0) << c.output;
     EXPECT_TRUE(exists(dir + "/lit.bsp"));
     EXPECT_TRUE(exists(dir + "/lit.lit"));
-    ToolRun ok = run("--check " + dir + "/lit.bsp " + dir + "/lit.lit");
+    ShellResult ok = run("--check " + dir + "/lit.bsp " + dir + "/lit.lit");
     EXPECT_EQ(ok.status, 0) << ok.output;
     EXPECT_NE(ok.output.find(": ok"), std::string::npos);
 
     write(dir + "/hl.txt",
           "version 30\nwad mine.wad\nworldspawn {\n  room -64 -64 0 64 64 96 8 wall1\n}\n"
           "info_player_start { origin 0 0 40 }\n");
-    ToolRun hl = run("--vis none " + dir + "/hl.txt " + dir + "/hl.bsp");
+    ShellResult hl = run("--vis none " + dir + "/hl.txt " + dir + "/hl.bsp");
     EXPECT_EQ(hl.status, 0) << hl.output;
     EXPECT_TRUE(exists(dir + "/mine.wad"));
 
     write(dir + "/bad.txt", "worldspawn {\n  box 0 0 0 8 8 wall1\n}\n");
-    ToolRun bad = run(dir + "/bad.txt " + dir + "/bad.bsp");
+    ShellResult bad = run(dir + "/bad.txt " + dir + "/bad.bsp");
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.output.find("line 2:"), std::string::npos) << bad.output;
     EXPECT_FALSE(exists(dir + "/bad.bsp"));
 
-    ToolRun v28 = run("--check " + std::string(MIRADORE_GAME_ROOT) + "/fixtures/maps/version28.bsp");
+    ShellResult v28 = run("--check " + std::string(MIRADORE_GAME_ROOT) + "/fixtures/maps/version28.bsp");
     EXPECT_EQ(v28.status, 1);
     EXPECT_NE(v28.output.find("version 28"), std::string::npos);
-    ToolRun none = run("");
+    ShellResult none = run("");
     EXPECT_EQ(none.status, 2);  // no arguments: usage
     std::system(("rm -rf " + dir).c_str());
 }

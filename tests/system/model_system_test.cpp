@@ -13,15 +13,9 @@ namespace {
 std::string Probe(const std::string &args, int *status) {
     std::string bin = MIRADORE_BIN;
     bin = bin.substr(0, bin.rfind('/')) + "/probes/probe_modelinfo";
-    std::string cmd = bin + " -basedir " MIRADORE_GAME_ROOT " " + args + " 2>&1";
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    *status = pclose(p);
-    return out;
+    const ShellResult r = RunShell(bin + " -basedir " MIRADORE_GAME_ROOT " " + args);
+    *status = r.status;
+    return r.output;
 }
 
 TEST(ModelSystem, McacheListsTheCachedModels) {

@@ -9,22 +9,8 @@
 
 namespace {
 
-struct Output {
-    int status;
-    std::string text;
-};
-
-Output Shell(const std::string &command) {
-    Output o{-1, ""};
-    FILE *p = popen(("timeout 60 " + command + " 2>&1").c_str(), "r");
-    if (!p) return o;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) o.text.append(buf, n);
-    int status = pclose(p);
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return o;
-}
+// The programs under test, each bounded in time.
+ShellResult Shell(const std::string &command) { return RunShell("timeout 60 " + command); }
 
 const std::string kMkprogs = std::string(MIRADORE_TOOLS_DIR) + "/mkprogs";
 const std::string kProbe = std::string(MIRADORE_GAME_ROOT) + "/probes/probe_progs";
@@ -32,35 +18,35 @@ const std::string kProbe = std::string(MIRADORE_GAME_ROOT) + "/probes/probe_prog
 TEST(PrProgs, MkprogsWritesTheStandardProgramAndADedicatedHostLoadsIt) {
     TempFolder dir;
     MakeMinimalGame(dir, "stuffcmds\n");
-    Output made = Shell(kMkprogs + " " + dir.path + "/zv1");
-    ASSERT_EQ(made.status, 0) << made.text;
-    EXPECT_NE(made.text.find("progs.dat: "), std::string::npos) << made.text;
-    EXPECT_NE(made.text.find(" bytes, CRC "), std::string::npos) << made.text;
-    EXPECT_NE(made.text.find("header CRC 5927"), std::string::npos) << made.text;
+    ShellResult made = Shell(kMkprogs + " " + dir.path + "/zv1");
+    ASSERT_EQ(made.status, 0) << made.output;
+    EXPECT_NE(made.output.find("progs.dat: "), std::string::npos) << made.output;
+    EXPECT_NE(made.output.find(" bytes, CRC "), std::string::npos) << made.output;
+    EXPECT_NE(made.output.find("header CRC 5927"), std::string::npos) << made.output;
 
-    Output run = Shell(kProbe + " -basedir " + dir.path + " +developer 1 -- StartFrame PlayerPreThink");
-    EXPECT_EQ(run.status, 0) << run.text;
+    ShellResult run = Shell(kProbe + " -basedir " + dir.path + " +developer 1 -- StartFrame PlayerPreThink");
+    EXPECT_EQ(run.status, 0) << run.output;
     const std::string bar = "\x1d" + std::string(25, '\x1e') + "\x1f";
-    EXPECT_NE(run.text.find("game.dat not found, searching progs.dat\n"), std::string::npos) << run.text;
-    EXPECT_NE(run.text.find("Programs occupy 7K.\n"), std::string::npos) << run.text;
-    EXPECT_NE(run.text.find("\n\nprogs.dat " + bar + "\nDelmoKorvo or Standard Korvo Compatible Mod. "
+    EXPECT_NE(run.output.find("game.dat not found, searching progs.dat\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Programs occupy 7K.\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\n\nprogs.dat " + bar + "\nDelmoKorvo or Standard Korvo Compatible Mod. "
                             "CRC is 5927\n\n" + bar + "\n\n"),
               std::string::npos)
-        << run.text;
-    EXPECT_NE(run.text.find("loaded: "), std::string::npos) << run.text;
-    EXPECT_NE(run.text.find("ran StartFrame\nran PlayerPreThink\n"), std::string::npos) << run.text;
+        << run.output;
+    EXPECT_NE(run.output.find("loaded: "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("ran StartFrame\nran PlayerPreThink\n"), std::string::npos) << run.output;
 }
 
 TEST(PrProgs, AnotherHeaderCrcIsFatal) {
     TempFolder dir;
     MakeMinimalGame(dir, "stuffcmds\n");
-    Output made = Shell(kMkprogs + " -crc 1234 " + dir.path + "/zv1");
-    ASSERT_EQ(made.status, 0) << made.text;
-    EXPECT_NE(made.text.find("header CRC 1234"), std::string::npos) << made.text;
-    Output run = Shell(kProbe + " -basedir " + dir.path);
-    EXPECT_EQ(run.status, 2) << run.text;
-    EXPECT_NE(run.text.find("ERROR: progs.dat system vars not supported by engine."), std::string::npos)
-        << run.text;
+    ShellResult made = Shell(kMkprogs + " -crc 1234 " + dir.path + "/zv1");
+    ASSERT_EQ(made.status, 0) << made.output;
+    EXPECT_NE(made.output.find("header CRC 1234"), std::string::npos) << made.output;
+    ShellResult run = Shell(kProbe + " -basedir " + dir.path);
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("ERROR: progs.dat system vars not supported by engine."), std::string::npos)
+        << run.output;
 }
 
 TEST(PrProgs, NamedFileFirstThenProgsDat) {
@@ -68,16 +54,16 @@ TEST(PrProgs, NamedFileFirstThenProgsDat) {
     MakeMinimalGame(dir, "stuffcmds\n");
     // mod_progs names a file that is there: it loads without the fallback.
     ASSERT_EQ(Shell(kMkprogs + " -crc 65093 -o " + dir.path + "/zv1/mine.dat").status, 0);
-    Output run = Shell(kProbe + " -basedir " + dir.path + " +mod_progs mine.dat");
-    EXPECT_EQ(run.status, 0) << run.text;
-    EXPECT_EQ(run.text.find("not found"), std::string::npos) << run.text;
-    EXPECT_NE(run.text.find("Enhanced Miradore Mod found. CRC is 65093.\n"), std::string::npos) << run.text;
+    ShellResult run = Shell(kProbe + " -basedir " + dir.path + " +mod_progs mine.dat");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("not found"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Enhanced Miradore Mod found. CRC is 65093.\n"), std::string::npos) << run.output;
 
     // One that is missing falls back to progs.dat, and with none of them loading is fatal.
     run = Shell(kProbe + " -basedir " + dir.path + " +mod_progs missing.dat");
-    EXPECT_EQ(run.status, 2) << run.text;
-    EXPECT_NE(run.text.find("missing.dat not found, searching progs.dat\n"), std::string::npos) << run.text;
-    EXPECT_NE(run.text.find("ERROR: PR_LoadProgs: couldn't load progs.dat"), std::string::npos) << run.text;
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("missing.dat not found, searching progs.dat\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("ERROR: PR_LoadProgs: couldn't load progs.dat"), std::string::npos) << run.output;
 }
 
 }  // namespace
