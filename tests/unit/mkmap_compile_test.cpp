@@ -268,6 +268,7 @@ TEST(MkmapFaces, NoTJunctions) {
                 const auto& p = pts[i];
                 const auto& q = pts[(i + 1) % pts.size()];
                 int k = p[0] != q[0] ? 0 : p[1] != q[1] ? 1 : 2;
+                if ((p[0] != q[0]) + (p[1] != q[1]) + (p[2] != q[2]) != 1) continue;  // a ramp's sloped edge
                 const auto& on = lines[std::make_tuple(k, p[(k + 1) % 3], p[(k + 2) % 3])];
                 auto it = on.upper_bound(std::min(p[k], q[k]));
                 EXPECT_TRUE(it == on.end() || *it >= std::max(p[k], q[k])) << "face " << fi << " edge " << i;
@@ -597,6 +598,9 @@ TEST(MkmapDescription, ErrorsNameTheLine) {
         {"worldspawn {\n box 0 0 0 8 8 8 averyveryverylongname\n}\n", "1 to 15 characters"},
         {"worldspawn {\n box 0 0 0 8 8 8 w face +w t\n}\n", "face directions"},
         {"worldspawn {\n box 0 0 0 8 8 40000 w\n}\n", "coordinate out of range"},
+        {"worldspawn {\n box 0 0 0 8 8 8 w slope +z\n}\n", "line 2: slope directions are +x -x +y -y"},
+        {"worldspawn {\n box 0 0 0 8 8 8 w contents water slope +x\n}\n", "line 2: a ramp must be solid"},
+        {"worldspawn {\n box 0 0 0 8 8 8 w slope -y\n cut 4 4 4 6 6 6\n}\n", "line 3: a cut must not touch a ramp"},
     };
     for (const auto& c : cases) {
         MapDesc d;
@@ -607,6 +611,8 @@ TEST(MkmapDescription, ErrorsNameTheLine) {
     std::string err;
     CompileOutput out;
     EXPECT_FALSE(compile_text("worldspawn {\n box 0 0 0 8 8 8 w\n}\nlight { origin 1 2 \"x\" }\n", out, err));
+    EXPECT_FALSE(compile_text("worldspawn {\n box 0 0 0 8 8 8 w slope +x\n box 4 0 0 12 8 8 w slope -x\n}\n", out, err));
+    EXPECT_NE(err.find("line 3: ramps must not overlap (line 2)"), std::string::npos) << err;
 }
 
 // The example of the help text compiles cleanly.
@@ -721,5 +727,264 @@ TEST(MkmapStress, RandomBoxSoupsStayConsistent) {
         EXPECT_TRUE(problems.empty()) << problems[0];
         auto wrong = check_contents(out.file, d);
         EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, first: " << wrong[0];
+    }
+}
+
+namespace {
+
+// A room with one ramp 128 long, 64 wide and 32 high in its middle, rising
+// along `dir`.
+std::string ramp_room(int version, const char* dir) {
+    const bool along_x = dir[1] == 'x';
+    std::string box = along_x ? "box -64 -32 0 64 32 32" : "box -32 -64 0 32 64 32";
+    return "version " + std::to_string(version) +
+           "\nworldspawn {\n room -256 -256 0 256 256 256 16 wall1\n " + box + " ramp1 slope " + dir +
+           "\n}\ninfo_player_start { origin -200 -200 40 }\nlight { origin 0 0 128 \"light\" \"300\" }\n";
+}
+
+// Where a point of the ramp's own frame (`a` along the rise from -64 to 64,
+// `c` across it) lies in the world.
+void ramp_to_world(const char* dir, double a, double c, double z, double p[3]) {
+    const double s = dir[0] == '+' ? 1 : -1;
+    if (dir[1] == 'x') p[0] = s * a, p[1] = c;
+    else p[0] = c, p[1] = s * a;
+    p[2] = z;
+}
+
+double face_area(const BspFile& b, const FFace& f, double centre[3]) {
+    auto pts = face_points(b, f);
+    double n[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) centre[k] = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const auto& p = pts[i];
+        const auto& q = pts[(i + 1) % pts.size()];
+        n[0] += (p[1] - q[1]) * (p[2] + q[2]);
+        n[1] += (p[2] - q[2]) * (p[0] + q[0]);
+        n[2] += (p[0] - q[0]) * (p[1] + q[1]);
+        for (int k = 0; k < 3; ++k) centre[k] += p[k] / pts.size();
+    }
+    return 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+}
+
+}  // namespace
+
+// Box collision against a ramp is exact: a hull box resting on the slope
+// touches it with its lowest corner on the uphill side, so the box centre
+// may come down to the slope's height at (centre + the box's reach uphill)
+// less the box's depth below its centre; past the top edge the ramp's flat
+// top holds. Probed half a unit above and below that height for every
+// direction, hull and version.
+TEST(MkmapRamp, PointContentsAboveAndBelowTheSlopeForEveryHull) {
+    for (int version : {29, 30}) {
+        for (const char* dir : {"+x", "-x", "+y", "-y"}) {
+            SCOPED_TRACE(std::to_string(version) + " " + dir);
+            MapDesc d;
+            CompileOutput out = compile_or_die(ramp_room(version, dir), &d);
+            EXPECT_TRUE(check_bsp(out.bsp).empty());
+            auto wrong = check_contents(out.file, d);
+            EXPECT_TRUE(wrong.empty()) << wrong[0];
+            for (int h = 0; h < (version == 30 ? 4 : 3); ++h) {
+                double hmin[3], hmax[3];
+                hull_size(version, h, hmin, hmax);
+                for (double a : {-70.0, -48.0, -20.0, 10.0, 25.0, 60.0}) {
+                    double reach = std::min(a + hmax[0], 64.0);
+                    if (reach < -64) continue;  // the box misses the ramp
+                    double rest = (reach + 64) / 4 - hmin[2];
+                    for (double c : {0.0, 20.0, -31.0}) {
+                        double above[3], below[3];
+                        ramp_to_world(dir, a, c, rest + 0.5, above);
+                        ramp_to_world(dir, a, c, rest - 0.5, below);
+                        EXPECT_EQ(point_contents(out.file, 0, h, above), CONTENTS_EMPTY)
+                            << "hull " << h << " a " << a << " c " << c;
+                        EXPECT_EQ(point_contents(out.file, 0, h, below), CONTENTS_SOLID)
+                            << "hull " << h << " a " << a << " c " << c;
+                    }
+                }
+                // Beside the ramp the floor holds, beyond the box's reach sideways.
+                double beside[3];
+                ramp_to_world(dir, 0, 32 - hmin[1] + 0.5, -hmin[2] + 0.5, beside);
+                EXPECT_EQ(point_contents(out.file, 0, h, beside), CONTENTS_EMPTY) << "hull " << h;
+            }
+        }
+    }
+}
+
+// The slope is one non-axial node plane; its faces cover it exactly, take the
+// ramp's top texture projected along z, carry lightmaps of the extents their
+// texture coordinates give, and the ramp's open sides are triangles.
+TEST(MkmapRamp, FacesTexturesAndLightmapsOnTheSlope) {
+    MapDesc d;
+    const CompileOutput& out = standard(standard_text("rooms"), &d);
+    const BspFile& b = out.file;
+    const double len = std::sqrt(17.0);
+    double top = 0, sides[2] = {0, 0}, under = 0;
+    int sloped_nodes = 0;
+    for (const auto& n : b.nodes) {
+        const FPlane& pl = b.planes[n.plane];
+        if (pl.type < 3) continue;
+        ++sloped_nodes;
+        EXPECT_EQ(pl.type, 5);
+        EXPECT_NEAR(pl.normal[0], -1 / len, 1e-6);
+        EXPECT_EQ(pl.normal[1], 0);
+        EXPECT_NEAR(pl.normal[2], 4 / len, 1e-6);
+        EXPECT_NEAR(pl.dist, 400 / len, 1e-4);
+        EXPECT_EQ(n.children[1], -1) << "below the slope is solid";
+    }
+    EXPECT_GT(sloped_nodes, 0);
+    for (int fi = 0; fi < b.models[0].numfaces; ++fi) {
+        const FFace& f = b.faces[fi];
+        const FPlane& pl = b.planes[f.plane];
+        double c[3];
+        double area = face_area(b, f, c);
+        if (pl.type >= 3) {
+            top += area;
+            const FTexinfo& ti = b.texinfo[f.texinfo];
+            EXPECT_EQ(f.side, 0);
+            EXPECT_FLOAT_EQ(ti.vecs[0][0], 1);
+            EXPECT_FLOAT_EQ(ti.vecs[1][1], -1);
+            EXPECT_EQ(ti.vecs[0][2], 0);
+            EXPECT_EQ(ti.vecs[1][2], 0);
+            // Lightmap extents from the texture coordinates of the corners.
+            double smin = 1e9, smax = -1e9, tmin = 1e9, tmax = -1e9;
+            for (const auto& p : face_points(b, f)) {
+                double s = p[0] * ti.vecs[0][0] + p[1] * ti.vecs[0][1] + p[2] * ti.vecs[0][2] + ti.vecs[0][3];
+                double t = p[0] * ti.vecs[1][0] + p[1] * ti.vecs[1][1] + p[2] * ti.vecs[1][2] + ti.vecs[1][3];
+                smin = std::min(smin, s), smax = std::max(smax, s), tmin = std::min(tmin, t), tmax = std::max(tmax, t);
+            }
+            int ns = (int)(std::ceil(smax / 16) - std::floor(smin / 16)) + 1;
+            int nt = (int)(std::ceil(tmax / 16) - std::floor(tmin / 16)) + 1;
+            int styles = 0;
+            while (styles < 4 && f.styles[styles] != 255) ++styles;
+            ASSERT_GE(styles, 1);
+            ASSERT_GE(f.lightofs, 0);
+            EXPECT_LE((size_t)f.lightofs + (size_t)ns * nt * styles, b.lightdata.size());
+            EXPECT_GT(face_max_light(b, fi), 8) << "the slope is lit above the ambient level";
+            int32_t at;
+            std::memcpy(&at, &b.textures[4 + 4 * ti.miptex], 4);
+            EXPECT_STREQ((const char*)&b.textures[at], "ramp1");
+        } else if (pl.type == 1 && std::fabs(std::fabs(pl.dist) - 32) < 1e-6 && c[0] > -400 && c[0] < -272 &&
+                   c[2] < 32) {
+            sides[pl.dist > 0 ? 1 : 0] += area;
+        } else if (pl.type == 2 && pl.dist == 0 && c[0] > -400 && c[0] < -272 && std::fabs(c[1]) < 32) {
+            under += area;
+        }
+    }
+    EXPECT_NEAR(top, 128 * 64 * len / 4, 0.5);
+    EXPECT_NEAR(sides[0], 128 * 32 / 2, 0.5);
+    EXPECT_NEAR(sides[1], 128 * 32 / 2, 0.5);
+    EXPECT_EQ(under, 0) << "no floor is left under the ramp";
+    // The slope stands 25 high at x -300.
+    EXPECT_EQ(contents_at(b, 0, -300, 0, 20), CONTENTS_SOLID);
+    EXPECT_EQ(contents_at(b, 0, -300, 0, 26), CONTENTS_EMPTY);
+}
+
+// The checker looks at sloped planes too: a moved slope shows in the
+// contents check, a type that names the wrong axis in the structure check.
+TEST(MkmapRamp, CheckerCatchesBrokenSlopes) {
+    MapDesc d;
+    CompileOutput out = compile_or_die(ramp_room(29, "+x"), &d);
+    ASSERT_TRUE(check_bsp(out.bsp).empty());
+    ASSERT_TRUE(check_contents(out.file, d).empty());
+    // One slope plane for hull 0 and one for each box hull, each moved in turn.
+    int sloped = -1, count = 0;
+    for (size_t i = 0; i < out.file.planes.size(); ++i) {
+        if (out.file.planes[i].type < 3) continue;
+        sloped = (int)i;
+        ++count;
+        BspFile moved = out.file;
+        moved.planes[i].dist += 3;
+        EXPECT_FALSE(check_contents(moved, d).empty()) << "plane " << i;
+    }
+    EXPECT_EQ(count, 3);
+    BspFile typed = out.file;
+    typed.planes[sloped].type = 3;  // names x, the normal is nearest to z
+    bool found = false;
+    for (const auto& p : check_bsp(write_bsp(typed))) found |= p.find("type does not match its normal") != std::string::npos;
+    EXPECT_TRUE(found);
+    typed.planes[sloped].type = 6;
+    found = false;
+    for (const auto& p : check_bsp(write_bsp(typed))) found |= p.find("type 6 is out of range") != std::string::npos;
+    EXPECT_TRUE(found);
+}
+
+// Ramps of every direction and size, one per quarter of a room, among random
+// boxes of every contents: the grown ramps of the big hulls overlap each
+// other and the boxes, and every hull still agrees with the description on a
+// grid and right by each slope (the contents check probes both sides).
+TEST(MkmapRamp, RandomRampsAmongBoxesStayConsistent) {
+    static const char* dirs[] = {"+x", "-x", "+y", "-y"};
+    static const char* contents[] = {"solid", "water", "lava", "sky"};
+    uint32_t seed = 7;
+    auto rnd = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return (int)((seed >> 8) % (uint32_t)n);
+    };
+    for (int round = 0; round < 8; ++round) {
+        const int version = round % 2 ? 30 : 29;
+        std::string text = "version " + std::to_string(version) + "\nvis none\nworldspawn {\n";
+        text += "  room -256 -256 0 256 256 256 16 wall1\n";
+        for (int q = 0; q < 4; ++q) {
+            int w = 24 + rnd(200), d = 24 + rnd(200), h = 8 + rnd(80), z = rnd(80);
+            int x = (q & 1 ? 4 : -252) + rnd(248 - w), y = (q & 2 ? 4 : -252) + rnd(248 - d);
+            text += "  box " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + " " +
+                    std::to_string(x + w) + " " + std::to_string(y + d) + " " + std::to_string(z + h) + " r" +
+                    std::to_string(q) + " slope " + dirs[rnd(4)] + "\n";
+        }
+        for (int i = 0; i < 10; ++i) {
+            int w = 8 + rnd(120), d = 8 + rnd(120), h = 4 + rnd(100);
+            int x = rnd(512 - w) - 256, y = rnd(512 - d) - 256, z = rnd(256 - h);
+            const char* c = contents[rnd(4)];
+            text += "  box " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + " " +
+                    std::to_string(x + w) + " " + std::to_string(y + d) + " " + std::to_string(z + h) + " " +
+                    (c[0] == 's' ? (c[1] == 'o' ? "b" : "sky1") : "*l") + " contents " + c + "\n";
+        }
+        text += "}\ninfo_player_start { origin -250 -250 250 }\nlight { origin 10 10 250 }\n";
+        SCOPED_TRACE(text);
+        MapDesc d;
+        CompileOutput out = compile_or_die(text, &d);
+        auto problems = check_bsp(out.bsp);
+        EXPECT_TRUE(problems.empty()) << problems[0];
+        auto wrong = check_contents(out.file, d);
+        EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, first: " << wrong[0];
+        int bad = 0;
+        for (double x = -260.3; x < 260; x += 11.3)
+            for (double y = -260.3; y < 260; y += 11.3)
+                for (double z = -4.3; z < 260; z += 7.9)
+                    for (int h = 0; h < (version == 30 ? 4 : 3); ++h) {
+                        double p[3] = {x, y, z};
+                        int want = expected_contents(d, h, p);
+                        if (want && point_contents(out.file, 0, h, p) != want && ++bad < 4)
+                            ADD_FAILURE() << "hull " << h << " at " << x << " " << y << " " << z;
+                    }
+        EXPECT_EQ(bad, 0);
+    }
+}
+
+// Two ramps rising away from a narrow gap between them: a hull box in the gap
+// rests on whichever slope reaches higher under it, so the clip hulls must
+// keep both planes where the grown ramps overlap.
+TEST(MkmapRamp, FacingRampsBothHoldInTheGap) {
+    for (int version : {29, 30}) {
+        SCOPED_TRACE(version);
+        std::string text = "version " + std::to_string(version) +
+                           "\nworldspawn {\n room -256 -256 0 256 256 256 16 wall1\n"
+                           " box -72 -32 0 -8 32 40 r1 slope -x\n box 8 -32 0 72 32 40 r2 slope +x\n}\n"
+                           "info_player_start { origin -200 -200 40 }\n";
+        MapDesc d;
+        CompileOutput out = compile_or_die(text, &d);
+        EXPECT_TRUE(check_contents(out.file, d).empty());
+        int checked = 0, bad = 0;
+        for (int h = 0; h < (version == 30 ? 4 : 3); ++h)
+            for (double x = -40.25; x < 40; x += 1.5)
+                for (double z = 0.15; z < 120; z += 0.7) {
+                    double p[3] = {x, 3.3, z};
+                    int want = expected_contents(d, h, p);
+                    if (!want) continue;
+                    ++checked;
+                    if (point_contents(out.file, 0, h, p) != want && ++bad < 4)
+                        ADD_FAILURE() << "hull " << h << " at " << x << " " << z;
+                }
+        EXPECT_GT(checked, 5000);
+        EXPECT_EQ(bad, 0);
     }
 }

@@ -1,5 +1,5 @@
-// mkmap: compiles a text description of axis-aligned boxes, lights and
-// entities into a brush map file of version 29 or 30, and checks such files.
+// mkmap: compiles a text description of axis-aligned boxes and ramps, lights
+// and entities into a brush map file of version 29 or 30, and checks such files.
 // The library is self-contained (it never includes engine headers) so that a
 // format mistake in the engine shows up as a failing test.
 #pragma once
@@ -30,8 +30,18 @@ struct BoxDesc {
     int contents = CONTENTS_SOLID;
     std::string tex[6];
     double scale = 1.0;  // world units per texel
+    // -1: a plain box. 0..3: a ramp whose top is one plane rising from mins[2]
+    // at one side to maxs[2] at the opposite side, towards +x, -x, +y or -y.
+    int slope = -1;
     int line = 0;
 };
+
+// The top plane of a ramp box: the solid lies where dot(n, p) <= dist (n
+// points up, out of the ramp). False for a plain box.
+bool box_slope(const BoxDesc& b, double n[3], double& dist);
+// How far the top plane of a ramp moves out when a hull box of the given
+// size slides along it: the largest dot(n, -o) over the box's offsets o.
+double hull_support(const double n[3], const double hmin[3], const double hmax[3]);
 
 struct EntityDesc {
     std::vector<std::pair<std::string, std::string>> keys;  // in order

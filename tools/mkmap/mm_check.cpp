@@ -86,8 +86,14 @@ std::vector<std::string> check_bsp(const std::vector<uint8_t>& data) {
         const FPlane& p = b.planes[i];
         double len = std::sqrt(p.normal[0] * p.normal[0] + p.normal[1] * p.normal[1] + p.normal[2] * p.normal[2]);
         if (std::fabs(len - 1) > 1e-3) P.add("plane " + std::to_string(i) + " normal is not of unit length");
-        if (p.type >= 0 && p.type <= 2 && p.normal[p.type] != 1)
+        if (p.type < 0 || p.type > 5) {
+            P.add("plane " + std::to_string(i) + " type " + std::to_string(p.type) + " is out of range");
+        } else if (p.type <= 2 ? p.normal[p.type] != 1
+                               : std::fabs(p.normal[p.type - 3]) < std::fabs(p.normal[(p.type - 2) % 3]) ||
+                                     std::fabs(p.normal[p.type - 3]) < std::fabs(p.normal[(p.type - 1) % 3])) {
+            // An axial type names the axis; the others the axis the normal is nearest to.
             P.add("plane " + std::to_string(i) + " type does not match its normal");
+        }
     }
     for (int i = 0; i < nn; ++i) {
         const FNode& n = b.nodes[i];
@@ -370,6 +376,13 @@ int expected_for(const std::vector<BoxDesc>& boxes, const std::vector<AirDesc>* 
             in = p[k] >= lo && p[k] < hi;
         }
         if (!in) continue;
+        double n[3], d;
+        if (box_slope(b, n, d)) {
+            // A ramp: its grown box below its top plane moved out by the hull.
+            double q = n[0] * p[0] + n[1] * p[1] + n[2] * p[2] - d - hull_support(n, hmin, hmax);
+            if (std::fabs(q) < 0.05) return 0;  // on the plane: either answer is right
+            if (q > 0) continue;
+        }
         int rank = 0;
         while (prio_order[rank] != c) ++rank;
         if (best < 0 || rank < best) best = rank;
@@ -402,6 +415,32 @@ std::vector<std::string> check_contents(const BspFile& bsp, const MapDesc& desc)
         for (const auto& b : e.boxes) vols.push_back({b.mins[0], b.mins[1], b.mins[2], b.maxs[0], b.maxs[1], b.maxs[2]});
         if (ei == 0)
             for (const auto& a : desc.air) vols.push_back({a.mins[0], a.mins[1], a.mins[2], a.maxs[0], a.maxs[1], a.maxs[2]});
+        // Just above and just below every ramp's slope, as each hull sees it.
+        for (const auto& b : e.boxes) {
+            double n[3], dist;
+            if (!box_slope(b, n, dist)) continue;
+            for (int h = 0; h < nh; ++h) {
+                double hmin[3], hmax[3];
+                hull_size(desc.version, h, hmin, hmax);
+                const double d = dist + hull_support(n, hmin, hmax);
+                for (double fx : fr)
+                    for (double fy : fr)
+                        for (double off : {-1.0, 1.0}) {
+                            double p[3] = {b.mins[0] + (b.maxs[0] - b.mins[0]) * fx, b.mins[1] + (b.maxs[1] - b.mins[1]) * fy, 0};
+                            p[2] = (d - n[0] * p[0] - n[1] * p[1]) / n[2] + off;
+                            int want = ei == 0 ? expected_for(e.boxes, &desc.air, desc.version, h, p, 0)
+                                               : expected_for(e.boxes, nullptr, desc.version, h, p, CONTENTS_EMPTY);
+                            if (!want) continue;
+                            int got = point_contents(bsp, model, h, p);
+                            if (got != want && out.size() < 50) {
+                                char buf[200];
+                                std::snprintf(buf, sizeof buf, "model %d hull %d at (%g %g %g) by a ramp: contents %d, want %d",
+                                              model, h, p[0], p[1], p[2], got, want);
+                                out.push_back(buf);
+                            }
+                        }
+            }
+        }
         for (const auto& v : vols)
             for (double fx : fr)
                 for (double fy : fr)

@@ -50,16 +50,88 @@ bool parse_vec(const std::string& s, double v[3]) {
     return (bool)(in >> v[0] >> v[1] >> v[2]);
 }
 
+using Poly = std::vector<std::array<double, 3>>;
+
 struct MFace {
-    int node;    // tree node
+    int node;    // tree node (-1: on the ramp plane of its sloped leaf)
     int facing;  // tree leaf the face is seen from
-    int axis;
+    int axis;    // of the node plane, or the axis textures project along
     double coord;
     int side;
     double lo[2], hi[2];
     std::string tex;
     double scale;
+    Poly poly;   // the outline when the face is no axial rectangle, in order
 };
+
+// The part of a convex polygon where dot(n, p) - d has the sign `keep`
+// (+1: above, -1: below).
+Poly clip_poly(const Poly& in, const double n[3], double d, int keep) {
+    Poly out;
+    const size_t m = in.size();
+    for (size_t i = 0; i < m; ++i) {
+        const auto& a = in[i];
+        const auto& b = in[(i + 1) % m];
+        double da = keep * (n[0] * a[0] + n[1] * a[1] + n[2] * a[2] - d);
+        double db = keep * (n[0] * b[0] + n[1] * b[1] + n[2] * b[2] - d);
+        if (da >= 0) out.push_back(a);
+        if ((da > 0 && db < 0) || (da < 0 && db > 0)) {
+            double f = da / (da - db);
+            std::array<double, 3> r;
+            for (int k = 0; k < 3; ++k) {
+                r[k] = a[k] == b[k] ? a[k] : a[k] + f * (b[k] - a[k]);
+                double g = std::round(r[k] * 1024) / 1024;  // keep grid points exact
+                if (std::fabs(g - r[k]) < 1e-6) r[k] = g;
+            }
+            out.push_back(r);
+        }
+    }
+    // Drop repeated points and slivers.
+    Poly clean;
+    for (const auto& q : out)
+        if (clean.empty() || std::fabs(q[0] - clean.back()[0]) + std::fabs(q[1] - clean.back()[1]) +
+                                     std::fabs(q[2] - clean.back()[2]) > 1e-6)
+            clean.push_back(q);
+    while (clean.size() > 1 && std::fabs(clean[0][0] - clean.back()[0]) + std::fabs(clean[0][1] - clean.back()[1]) +
+                                       std::fabs(clean[0][2] - clean.back()[2]) <= 1e-6)
+        clean.pop_back();
+    return clean;
+}
+
+double poly_area(const Poly& p) {
+    double a[3] = {0, 0, 0};
+    for (size_t i = 0; i < p.size(); ++i) {
+        const auto& u = p[i];
+        const auto& v = p[(i + 1) % p.size()];
+        a[0] += (u[1] - v[1]) * (u[2] + v[2]);
+        a[1] += (u[2] - v[2]) * (u[0] + v[0]);
+        a[2] += (u[0] - v[0]) * (u[1] + v[1]);
+    }
+    return 0.5 * std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+}
+
+// Faces wind clockwise seen from the side they face.
+void orient_poly(Poly& p, const double facing[3]) {
+    double a[3] = {0, 0, 0};
+    for (size_t i = 0; i < p.size(); ++i) {
+        const auto& u = p[i];
+        const auto& v = p[(i + 1) % p.size()];
+        a[0] += (u[1] - v[1]) * (u[2] + v[2]);
+        a[1] += (u[2] - v[2]) * (u[0] + v[0]);
+        a[2] += (u[0] - v[0]) * (u[1] + v[1]);
+    }
+    if (a[0] * facing[0] + a[1] * facing[1] + a[2] * facing[2] > 0) std::reverse(p.begin(), p.end());
+}
+
+void set_poly_range(MFace& f) {
+    int u = (f.axis + 1) % 3, v = (f.axis + 2) % 3;
+    f.lo[0] = f.lo[1] = 1e30;
+    f.hi[0] = f.hi[1] = -1e30;
+    for (const auto& q : f.poly) {
+        f.lo[0] = std::min(f.lo[0], q[u]), f.hi[0] = std::max(f.hi[0], q[u]);
+        f.lo[1] = std::min(f.lo[1], q[v]), f.hi[1] = std::max(f.hi[1], q[v]);
+    }
+}
 
 struct ModelBuild {
     const EntityDesc* ent = nullptr;
@@ -68,6 +140,7 @@ struct ModelBuild {
     Tree tree;
     std::vector<MFace> faces;
     std::vector<std::vector<int>> node_faces;
+    std::vector<std::vector<int>> ramp_faces;  // sloped tree leaf -> faces on its plane
     std::vector<int> leaf_file;  // tree leaf -> file leaf (0 for solid)
     Bounds bounds;
 };
@@ -88,12 +161,105 @@ void subdivide(const MFace& f, std::vector<MFace>& out) {
         }
 }
 
+bool open_slope(const TLeaf& l) { return l.sloped && l.contents != CONTENTS_SOLID; }
+
 void make_faces(ModelBuild& m) {
     const Tree& t = m.tree;
     m.node_faces.assign(t.nodes.size(), {});
+    m.ramp_faces.assign(t.leaves.size(), {});
+    // The ramp top in every sloped leaf.
+    for (int L = 0; L < (int)t.leaves.size(); ++L) {
+        const TLeaf& l = t.leaves[L];
+        if (!open_slope(l)) continue;
+        int ax = 0;
+        for (int k = 1; k < 3; ++k)
+            if (std::fabs(l.sn[k]) > std::fabs(l.sn[ax])) ax = k;
+        // A large square on the plane, clipped to the leaf's box.
+        double e1[3] = {0, 0, 0}, e2[3];
+        e1[(ax + 1) % 3] = 1;
+        double dn = e1[0] * l.sn[0] + e1[1] * l.sn[1] + e1[2] * l.sn[2];
+        for (int k = 0; k < 3; ++k) e1[k] -= dn * l.sn[k];
+        double len = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
+        for (int k = 0; k < 3; ++k) e1[k] /= len;
+        e2[0] = l.sn[1] * e1[2] - l.sn[2] * e1[1];
+        e2[1] = l.sn[2] * e1[0] - l.sn[0] * e1[2];
+        e2[2] = l.sn[0] * e1[1] - l.sn[1] * e1[0];
+        double c[3];
+        for (int k = 0; k < 3; ++k) c[k] = (l.region.mn[k] + l.region.mx[k]) / 2;
+        double off = l.sn[0] * c[0] + l.sn[1] * c[1] + l.sn[2] * c[2] - l.sd;
+        for (int k = 0; k < 3; ++k) c[k] -= off * l.sn[k];
+        const double R = 1e5;
+        Poly poly;
+        for (int i = 0; i < 4; ++i) {
+            double a = (i == 0 || i == 3) ? -R : R, b = i < 2 ? -R : R;
+            poly.push_back({c[0] + a * e1[0] + b * e2[0], c[1] + a * e1[1] + b * e2[1], c[2] + a * e1[2] + b * e2[2]});
+        }
+        for (int k = 0; k < 3; ++k) {
+            double n[3] = {0, 0, 0};
+            n[k] = 1;
+            poly = clip_poly(poly, n, l.region.mn[k], 1);
+            poly = clip_poly(poly, n, l.region.mx[k], -1);
+        }
+        if (poly.size() < 3 || poly_area(poly) < 1e-3) continue;
+        orient_poly(poly, l.sn);
+        const BoxDesc* box = m.src[l.slope_owner];
+        MFace f;
+        f.node = -1;
+        f.facing = L;
+        f.axis = ax;
+        f.coord = 0;
+        f.side = 0;
+        f.tex = box->tex[5];
+        f.scale = box->scale;
+        f.poly = poly;
+        set_poly_range(f);
+        m.ramp_faces[L].push_back((int)m.faces.size());
+        m.faces.push_back(f);
+    }
     for (const Portal& p : tree_portals(t, true)) {
         int A = p.leaf[0], B = p.leaf[1];
         int ca = t.leaves[A].contents, cb = t.leaves[B].contents;
+        const bool sa = open_slope(t.leaves[A]), sb = open_slope(t.leaves[B]);
+        Poly rect;  // the portal, wound for a face towards +axis
+        if (sa || sb) {
+            if (sa && sb) continue;  // inside one ramp, or two ramps side by side: left open
+            int u = (p.axis + 1) % 3, v = (p.axis + 2) % 3;
+            double c[4][2] = {{p.lo[0], p.lo[1]}, {p.lo[0], p.hi[1]}, {p.hi[0], p.hi[1]}, {p.hi[0], p.lo[1]}};
+            for (auto& q : c) {
+                std::array<double, 3> r;
+                r[p.axis] = p.coord;
+                r[u] = q[0];
+                r[v] = q[1];
+                rect.push_back(r);
+            }
+            const TLeaf& S = t.leaves[sa ? A : B];
+            const int O = sa ? B : A;
+            if (passable(t.leaves[O].contents)) {
+                // The ramp's side, seen from the open neighbour.
+                Poly side = clip_poly(rect, S.sn, S.sd, -1);
+                int node = tree_portal_node(t, p);
+                if (side.size() >= 3 && poly_area(side) > 1e-3 && node >= 0) {
+                    double facing[3] = {0, 0, 0};
+                    facing[p.axis] = sa ? 1 : -1;
+                    orient_poly(side, facing);
+                    const BoxDesc* box = m.src[S.slope_owner];
+                    MFace f;
+                    f.node = node;
+                    f.facing = O;
+                    f.axis = p.axis;
+                    f.coord = p.coord;
+                    f.side = sa ? 0 : 1;
+                    f.tex = box->tex[sa ? 2 * p.axis + 1 : 2 * p.axis];
+                    f.scale = box->scale;
+                    f.poly = side;
+                    set_poly_range(f);
+                    m.node_faces[node].push_back((int)m.faces.size());
+                    m.faces.push_back(f);
+                }
+            }
+            rect = clip_poly(rect, S.sn, S.sd, 1);  // what stays of the portal above the ramp
+            if (rect.size() < 3 || poly_area(rect) < 1e-3) continue;
+        }
         if (density(ca) == density(cb)) continue;
         bool a_denser = density(ca) > density(cb);
         int Y = a_denser ? A : B, X = a_denser ? B : A;
@@ -115,12 +281,26 @@ void make_faces(ModelBuild& m) {
         f.tex = box->tex[dir];
         f.scale = box->scale;
         std::vector<MFace> pieces;
-        subdivide(f, pieces);
+        if (!rect.empty()) {
+            f.poly = rect;
+            double facing[3] = {0, 0, 0};
+            facing[p.axis] = f.side ? -1 : 1;
+            orient_poly(f.poly, facing);
+            set_poly_range(f);
+            pieces.push_back(f);
+        } else {
+            subdivide(f, pieces);
+        }
         if (cx == CONTENTS_EMPTY && density(cy) == 1) {  // a liquid surface is seen from both sides
             MFace g = f;
             g.facing = Y;
             g.side = 1 - f.side;
-            subdivide(g, pieces);
+            if (!g.poly.empty()) {
+                std::reverse(g.poly.begin(), g.poly.end());
+                pieces.push_back(g);
+            } else {
+                subdivide(g, pieces);
+            }
         }
         for (const auto& piece : pieces) {
             m.node_faces[node].push_back((int)m.faces.size());
@@ -150,6 +330,7 @@ int16_t clamp16(double v) { return (int16_t)std::clamp(v, -32768.0, 32767.0); }
 struct Emitter {
     BspFile& f;
     std::map<std::pair<int, double>, int> plane_index;
+    std::map<std::tuple<float, float, float, float>, int> sloped_index;
     std::map<std::tuple<float, float, float>, int> vert_index;
     std::map<std::pair<int, int>, int> edge_index;
     std::vector<std::vector<int>> leaf_marks;  // file leaf -> faces
@@ -165,6 +346,27 @@ struct Emitter {
         p.type = axis;
         f.planes.push_back(p);
         plane_index[key] = (int)f.planes.size() - 1;
+        return (int)f.planes.size() - 1;
+    }
+
+    // A plane of any direction (the ramp tops).
+    int plane(const double n[3], double dist) {
+        for (int k = 0; k < 3; ++k) {
+            if (n[k] == 1) return plane(k, dist);
+        }
+        auto key = std::make_tuple((float)n[0], (float)n[1], (float)n[2], (float)dist);
+        auto it = sloped_index.find(key);
+        if (it != sloped_index.end()) return it->second;
+        FPlane p;
+        int big = 0;
+        for (int k = 0; k < 3; ++k) {
+            p.normal[k] = (float)n[k];
+            if (std::fabs(n[k]) > std::fabs(n[big])) big = k;
+        }
+        p.dist = (float)dist;
+        p.type = 3 + big;
+        f.planes.push_back(p);
+        sloped_index[key] = (int)f.planes.size() - 1;
         return (int)f.planes.size() - 1;
     }
 
@@ -219,10 +421,23 @@ bool compile_map(const MapDesc& desc, CompileOutput& out, std::string& error) {
                 SBox s;
                 for (int k = 0; k < 3; ++k) s.b.mn[k] = b.mins[k], s.b.mx[k] = b.maxs[k];
                 s.contents = b.contents;
+                s.sloped = box_slope(b, s.sn, s.sd);
                 s.owner = (int)m.src.size();
                 m.src.push_back(&b);
                 m.boxes.push_back(s);
             }
+            for (size_t i = 0; i < e.boxes.size(); ++i)
+                for (size_t j = 0; j < i; ++j) {
+                    const BoxDesc &p = e.boxes[i], &q = e.boxes[j];
+                    if (p.slope < 0 || q.slope < 0) continue;
+                    bool apart = false;
+                    for (int k = 0; k < 3; ++k) apart |= p.maxs[k] <= q.mins[k] || q.maxs[k] <= p.mins[k];
+                    if (!apart) {
+                        error = "line " + std::to_string(p.line) + ": ramps must not overlap (line " +
+                                std::to_string(q.line) + ")";
+                        return false;
+                    }
+                }
             models.push_back(std::move(m));
             continue;
         }
@@ -292,7 +507,7 @@ bool compile_map(const MapDesc& desc, CompileOutput& out, std::string& error) {
     for (const auto& t : desc.textures) use_tex(t.name);
 
     // Nodes, leaves and faces, model by model in tree order.
-    Emitter em{bsp, {}, {}, {}, {}};
+    Emitter em{bsp, {}, {}, {}, {}, {}};
     bsp.leafs.push_back(FLeaf{CONTENTS_SOLID, -1, {0, 0, 0}, {0, 0, 0}, 0, 0, {0, 0, 0, 0}});
     em.leaf_marks.emplace_back();
     bsp.edges.push_back({{0, 0}});
@@ -300,8 +515,8 @@ bool compile_map(const MapDesc& desc, CompileOutput& out, std::string& error) {
     std::vector<int> face_model;
     struct FaceExtra {
         int axis;
-        double coord;
-        int side;
+        double normal[3];  // towards the viewer
+        double dist;
         double lo[2], hi[2];
         bool special;
         int tree_leaf;
@@ -326,7 +541,9 @@ bool compile_map(const MapDesc& desc, CompileOutput& out, std::string& error) {
         std::map<std::tuple<int, double, double>, std::vector<double>> lines;
         for (const MFace& mf : m.faces) {
             int u = (mf.axis + 1) % 3, v = (mf.axis + 2) % 3;
-            for (int i = 0; i < 4; ++i) {
+            for (const auto& p : mf.poly)
+                for (int k = 0; k < 3; ++k) lines[std::make_tuple(k, p[(k + 1) % 3], p[(k + 2) % 3])].push_back(p[k]);
+            for (int i = 0; i < 4 && mf.poly.empty(); ++i) {
                 double p[3];
                 p[mf.axis] = mf.coord;
                 p[u] = i & 1 ? mf.hi[0] : mf.lo[0];
@@ -343,6 +560,86 @@ bool compile_map(const MapDesc& desc, CompileOutput& out, std::string& error) {
             int c;
             int parent_file;
             int which;
+        };
+        auto emit_faces = [&](const std::vector<int>& list, int plane_no, uint16_t& count) {
+            for (int fi : list) {
+            const MFace& mf = m.faces[fi];
+            FFace ff;
+            ff.plane = (int16_t)plane_no;
+            ff.side = (int16_t)mf.side;
+            ff.firstedge = (int32_t)bsp.surfedges.size();
+            ff.numedges = 4;
+            int u = (mf.axis + 1) % 3, v = (mf.axis + 2) % 3;
+            double corners[4][2];
+            if (mf.side == 0) {
+                double c[4][2] = {{mf.lo[0], mf.lo[1]}, {mf.lo[0], mf.hi[1]}, {mf.hi[0], mf.hi[1]}, {mf.hi[0], mf.lo[1]}};
+                std::copy(&c[0][0], &c[0][0] + 8, &corners[0][0]);
+            } else {
+                double c[4][2] = {{mf.lo[0], mf.lo[1]}, {mf.hi[0], mf.lo[1]}, {mf.hi[0], mf.hi[1]}, {mf.lo[0], mf.hi[1]}};
+                std::copy(&c[0][0], &c[0][0] + 8, &corners[0][0]);
+            }
+            Poly pts = mf.poly;
+            for (int i = 0; i < 4 && mf.poly.empty(); ++i) {
+                std::array<double, 3> p;
+                p[mf.axis] = mf.coord;
+                p[u] = corners[i][0];
+                p[v] = corners[i][1];
+                pts.push_back(p);
+            }
+            std::vector<int> ring;
+            for (size_t i = 0; i < pts.size(); ++i) {
+                const auto& p = pts[i];
+                const auto& q = pts[(i + 1) % pts.size()];
+                ring.push_back(em.vertex(p.data()));
+                int differ = 0, k = 0;
+                for (int j = 0; j < 3; ++j)
+                    if (p[j] != q[j]) ++differ, k = j;
+                if (differ != 1) continue;  // only axial edges meet other faces' corners
+                auto lit = lines.find(std::make_tuple(k, p[(k + 1) % 3], p[(k + 2) % 3]));
+                if (lit == lines.end()) continue;
+                const std::vector<double>& on = lit->second;
+                double a = std::min(p[k], q[k]), b = std::max(p[k], q[k]);
+                auto lo = std::upper_bound(on.begin(), on.end(), a);
+                auto hi = std::lower_bound(on.begin(), on.end(), b);
+                std::vector<double> mid(lo, hi);
+                if (p[k] > q[k]) std::reverse(mid.begin(), mid.end());
+                for (double c : mid) {
+                    double r[3] = {p[0], p[1], p[2]};
+                    r[k] = c;
+                    ring.push_back(em.vertex(r));
+                }
+            }
+            ff.numedges = (int16_t)ring.size();
+            for (size_t i = 0; i < ring.size(); ++i)
+                bsp.surfedges.push_back(em.surfedge(ring[i], ring[(i + 1) % ring.size()]));
+            FTexinfo ti;
+            texinfo_vecs(mf.axis, mf.scale, ti.vecs);
+            ti.miptex = use_tex(mf.tex);
+            bool special = is_special_name(mf.tex);
+            ti.flags = special ? 1 : 0;
+            auto key = std::make_tuple(mf.axis, std::lround(mf.scale * 1024), ti.miptex, ti.flags);
+            auto tit = texinfo_index.find(key);
+            if (tit == texinfo_index.end()) {
+                bsp.texinfo.push_back(ti);
+                tit = texinfo_index.emplace(key, (int)bsp.texinfo.size() - 1).first;
+            }
+            ff.texinfo = (int16_t)tit->second;
+            for (auto& s : ff.styles) s = 255;
+            ff.lightofs = -1;
+            bsp.faces.push_back(ff);
+            face_model.push_back((int)mi);
+            FaceExtra fx{mf.axis, {0, 0, 0}, 0, {mf.lo[0], mf.lo[1]}, {mf.hi[0], mf.hi[1]}, special, mf.facing};
+            if (mf.node < 0) {  // on the ramp plane of the leaf it faces
+                const TLeaf& sl = t.leaves[mf.facing];
+                for (int k = 0; k < 3; ++k) fx.normal[k] = sl.sn[k];
+                fx.dist = sl.sd;
+            } else {
+                fx.normal[mf.axis] = mf.side ? -1 : 1;
+                fx.dist = mf.side ? -mf.coord : mf.coord;
+            }
+            face_extra.push_back(fx);
+            ++count;
+            }
         };
         std::vector<Item> items{{t.root, -1, 0}};
         int root_file = 0;
@@ -374,6 +671,22 @@ bool compile_map(const MapDesc& desc, CompileOutput& out, std::string& error) {
                         m.leaf_file[L] = (int)bsp.leafs.size() - 1;
                     }
                     value = -1 - m.leaf_file[L];
+                    if (open_slope(tl)) {
+                        // The ramp's top plane: open above, solid below.
+                        FNode fn;
+                        fn.plane = em.plane(tl.sn, tl.sd);
+                        for (int k = 0; k < 3; ++k) {
+                            fn.mins[k] = clamp16(std::floor(tl.region.mn[k]));
+                            fn.maxs[k] = clamp16(std::ceil(tl.region.mx[k]));
+                        }
+                        fn.firstface = (uint16_t)bsp.faces.size();
+                        fn.numfaces = 0;
+                        emit_faces(m.ramp_faces[L], fn.plane, fn.numfaces);
+                        fn.children[0] = (int16_t)value;
+                        fn.children[1] = -1;
+                        bsp.nodes.push_back(fn);
+                        value = (int)bsp.nodes.size() - 1;
+                    }
                 }
             } else {
                 const TNode& tn = t.nodes[it.c];
@@ -387,69 +700,7 @@ bool compile_map(const MapDesc& desc, CompileOutput& out, std::string& error) {
                 fn.numfaces = 0;
                 fn.children[0] = fn.children[1] = 0;
                 value = (int)bsp.nodes.size();
-                for (int fi : m.node_faces[it.c]) {
-                    const MFace& mf = m.faces[fi];
-                    FFace ff;
-                    ff.plane = (int16_t)fn.plane;
-                    ff.side = (int16_t)mf.side;
-                    ff.firstedge = (int32_t)bsp.surfedges.size();
-                    ff.numedges = 4;
-                    int u = (mf.axis + 1) % 3, v = (mf.axis + 2) % 3;
-                    double corners[4][2];
-                    if (mf.side == 0) {
-                        double c[4][2] = {{mf.lo[0], mf.lo[1]}, {mf.lo[0], mf.hi[1]}, {mf.hi[0], mf.hi[1]}, {mf.hi[0], mf.lo[1]}};
-                        std::copy(&c[0][0], &c[0][0] + 8, &corners[0][0]);
-                    } else {
-                        double c[4][2] = {{mf.lo[0], mf.lo[1]}, {mf.hi[0], mf.lo[1]}, {mf.hi[0], mf.hi[1]}, {mf.lo[0], mf.hi[1]}};
-                        std::copy(&c[0][0], &c[0][0] + 8, &corners[0][0]);
-                    }
-                    std::vector<int> ring;
-                    for (int i = 0; i < 4; ++i) {
-                        double p[3], q[3];
-                        p[mf.axis] = q[mf.axis] = mf.coord;
-                        p[u] = corners[i][0];
-                        p[v] = corners[i][1];
-                        q[u] = corners[(i + 1) % 4][0];
-                        q[v] = corners[(i + 1) % 4][1];
-                        ring.push_back(em.vertex(p));
-                        int k = p[u] != q[u] ? u : v;
-                        auto lit = lines.find(std::make_tuple(k, p[(k + 1) % 3], p[(k + 2) % 3]));
-                        if (lit == lines.end()) continue;
-                        const std::vector<double>& on = lit->second;
-                        double a = std::min(p[k], q[k]), b = std::max(p[k], q[k]);
-                        auto lo = std::upper_bound(on.begin(), on.end(), a);
-                        auto hi = std::lower_bound(on.begin(), on.end(), b);
-                        std::vector<double> mid(lo, hi);
-                        if (p[k] > q[k]) std::reverse(mid.begin(), mid.end());
-                        for (double c : mid) {
-                            double r[3] = {p[0], p[1], p[2]};
-                            r[k] = c;
-                            ring.push_back(em.vertex(r));
-                        }
-                    }
-                    ff.numedges = (int16_t)ring.size();
-                    for (size_t i = 0; i < ring.size(); ++i)
-                        bsp.surfedges.push_back(em.surfedge(ring[i], ring[(i + 1) % ring.size()]));
-                    FTexinfo ti;
-                    texinfo_vecs(mf.axis, mf.scale, ti.vecs);
-                    ti.miptex = use_tex(mf.tex);
-                    bool special = is_special_name(mf.tex);
-                    ti.flags = special ? 1 : 0;
-                    auto key = std::make_tuple(mf.axis, std::lround(mf.scale * 1024), ti.miptex, ti.flags);
-                    auto tit = texinfo_index.find(key);
-                    if (tit == texinfo_index.end()) {
-                        bsp.texinfo.push_back(ti);
-                        tit = texinfo_index.emplace(key, (int)bsp.texinfo.size() - 1).first;
-                    }
-                    ff.texinfo = (int16_t)tit->second;
-                    for (auto& s : ff.styles) s = 255;
-                    ff.lightofs = -1;
-                    bsp.faces.push_back(ff);
-                    face_model.push_back((int)mi);
-                    FaceExtra fx{mf.axis, mf.coord, mf.side, {mf.lo[0], mf.lo[1]}, {mf.hi[0], mf.hi[1]}, special, mf.facing};
-                    face_extra.push_back(fx);
-                    ++fn.numfaces;
-                }
+                emit_faces(m.node_faces[it.c], fn.plane, fn.numfaces);
                 bsp.nodes.push_back(fn);
                 items.push_back({tn.child[1], value, 1});
                 items.push_back({tn.child[0], value, 0});
@@ -514,8 +765,8 @@ bool compile_map(const MapDesc& desc, CompileOutput& out, std::string& error) {
                           ((int)std::ceil(tmax / 16) - (int)std::floor(tmin / 16)) * 16};
         FaceLightInput in;
         in.axis = fx.axis;
-        in.coord = fx.coord;
-        in.side = fx.side;
+        for (int k = 0; k < 3; ++k) in.normal[k] = fx.normal[k];
+        in.dist = fx.dist;
         in.lo[0] = fx.lo[0], in.lo[1] = fx.lo[1], in.hi[0] = fx.hi[0], in.hi[1] = fx.hi[1];
         std::copy(&ti.vecs[0][0], &ti.vecs[0][0] + 8, &in.vecs[0][0]);
         FaceLightResult r = light_face(models[0].tree, lights, ambient, in, texmins, extents, &out.warnings);
@@ -617,6 +868,7 @@ bool compile_map(const MapDesc& desc, CompileOutput& out, std::string& error) {
                     g.b.mn[k] = b.b.mn[k] - hmax[k];
                     g.b.mx[k] = b.b.mx[k] - hmin[k];
                 }
+                if (g.sloped) g.sd += hull_support(g.sn, hmin, hmax);
                 g.contents = CONTENTS_SOLID;
                 g.owner = -1;  // no faces here: any solid merges with any solid
                 grown.push_back(g);
@@ -637,8 +889,18 @@ bool compile_map(const MapDesc& desc, CompileOutput& out, std::string& error) {
                     items.pop_back();
                     int value;
                     if (is_leaf(it.c)) {
-                        int c = t.leaves[leaf_of(it.c)].contents;
-                        value = c == CONTENTS_SOLID ? CONTENTS_SOLID : CONTENTS_EMPTY;
+                        const TLeaf& tl = t.leaves[leaf_of(it.c)];
+                        value = tl.contents == CONTENTS_SOLID ? CONTENTS_SOLID : CONTENTS_EMPTY;
+                        if (open_slope(tl)) {
+                            // One node per ramp plane: solid below any of them.
+                            for (size_t r = tl.more_slopes.size(); r-- > 0;) {
+                                const auto& q = tl.more_slopes[r];
+                                bsp.clipnodes.push_back(FClipNode{em.plane(q.data(), q[3]), {(int16_t)value, CONTENTS_SOLID}});
+                                value = (int)bsp.clipnodes.size() - 1;
+                            }
+                            bsp.clipnodes.push_back(FClipNode{em.plane(tl.sn, tl.sd), {(int16_t)value, CONTENTS_SOLID}});
+                            value = (int)bsp.clipnodes.size() - 1;
+                        }
                     } else {
                         const TNode& tn = t.nodes[it.c];
                         value = (int)bsp.clipnodes.size();

@@ -2,6 +2,7 @@
 #include "mkmap/mkmap.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -84,10 +85,15 @@ Entities:
                         cut takes the rest of its line; a short entity may
                         stand on one line)
     box X0 Y0 Z0 X1 Y1 Z1 TEX [contents C] [face DIR TEX]... [scale S]
-                        a box from its minimum to its maximum corner. C is
+        [slope DIR]     a box from its minimum to its maximum corner. C is
                         solid (default), water, slime, lava or sky. DIR is one
                         of -x +x -y +y -z +z and gives that face its own
                         texture. S is world units per texel (default 1).
+                        'slope DIR' (DIR one of +x -x +y -y) makes a solid
+                        ramp: its top is one plane rising from Z0 at the far
+                        side to Z1 at the DIR side (the +z face texture
+                        covers the slope); ramps must not overlap each
+                        other, and a cut must not touch a ramp
     room X0 Y0 Z0 X1 Y1 Z1 T TEX [floor TEX] [ceiling TEX] [sky TEX]
                         six walls of thickness T around the open interior
                         X0..X1; 'sky' makes the ceiling a sky volume
@@ -186,6 +192,30 @@ int dir_by_name(const std::string& s) {
         if (s == names[i]) return i;
     return -1;
 }
+
+}  // namespace
+
+bool box_slope(const BoxDesc& b, double n[3], double& dist) {
+    if (b.slope < 0 || b.slope > 3) return false;
+    const int k = b.slope < 2 ? 0 : 1;             // the axis the ramp rises along
+    const bool up = (b.slope & 1) == 0;            // rises towards +k
+    const double h = b.maxs[2] - b.mins[2], w = b.maxs[k] - b.mins[k];
+    const double len = std::sqrt(h * h + w * w);
+    n[0] = n[1] = 0;
+    n[k] = (up ? -h : h) / len;
+    n[2] = w / len;
+    const double low[3] = {up ? b.mins[k] : b.maxs[k], 0, b.mins[2]};  // a point on the low edge
+    dist = (n[k] * low[0] + n[2] * low[2]);
+    return true;
+}
+
+double hull_support(const double n[3], const double hmin[3], const double hmax[3]) {
+    double s = 0;
+    for (int k = 0; k < 3; ++k) s += n[k] > 0 ? -n[k] * hmin[k] : -n[k] * hmax[k];
+    return s;
+}
+
+namespace {
 
 // a minus b as up to six boxes (b clipped to a first).
 std::vector<BoxDesc> subtract(const BoxDesc& a, const double bmin[3], const double bmax[3]) {
@@ -337,10 +367,18 @@ struct Parser {
                 if (!to_number(t[i + 1].text, b.scale) || b.scale < 0.125 || b.scale > 16)
                     return fail("scale must be 0.125..16");
                 i += 2;
+            } else if (w == "slope" && i + 1 < t.size()) {
+                int dir = dir_by_name(t[i + 1].text);
+                if (dir < 0 || dir > 3) return fail("slope directions are +x -x +y -y");
+                static const int kSlope[4] = {1, 0, 3, 2};  // -x, +x, -y, +y -> slope code
+                b.slope = kSlope[dir];
+                i += 2;
             } else {
                 return fail("unknown box option '" + w + "'");
             }
         }
+        if (b.slope >= 0 && b.contents != CONTENTS_SOLID) return fail("a ramp must be solid");
+        if (b.slope >= 0 && !(b.mins[2] < b.maxs[2])) return fail("a ramp needs a height");
         ent->boxes.push_back(b);
         return true;
     }
@@ -402,6 +440,7 @@ struct Parser {
         const size_t n = boxes.size();
         for (size_t i = 0; i < n; ++i) {
             if (!touches(boxes[i])) continue;
+            if (boxes[i].slope >= 0) return fail("a cut must not touch a ramp");
             std::vector<BoxDesc> pieces = subtract(boxes[i], mn, mx);
             if (pieces.empty()) {
                 boxes[i].maxs[0] = boxes[i].mins[0];  // removed whole: dropped below

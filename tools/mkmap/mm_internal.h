@@ -31,10 +31,15 @@ struct Bounds {
     double mn[3], mx[3];
 };
 
+// A ramp is its bounding box cut by its top plane: solid where
+// dot(sn, p) <= sd.
 struct SBox {
     Bounds b;
     int contents;
     int owner;  // index of the description box
+    bool sloped = false;
+    double sn[3] = {0, 0, 0};
+    double sd = 0;
 };
 
 // Children: >= 0 a node, < 0 the leaf -1 - value.
@@ -46,13 +51,28 @@ struct TNode {
     int parent;
 };
 
+// A sloped leaf is a box leaf cut by a ramp's top plane: `contents` lies
+// above the plane, solid below it. The axial passes (portals, flood fill,
+// visibility) see the whole box as open, which keeps them conservative.
 struct TLeaf {
     int contents;
     int owner;  // description box that gave the contents, -1 none
     Bounds region;
     int parent;
     bool outside;
+    bool sloped = false;
+    double sn[3] = {0, 0, 0};
+    double sd = 0;
+    int slope_owner = -1;  // the ramp's description box
+    // Further ramps over the same leaf (grown ramps of a clip hull may
+    // overlap): solid below any of the planes. Normal and distance.
+    std::vector<std::array<double, 4>> more_slopes;
 };
+
+// Signed distance of a point from a sloped leaf's plane (> 0 above).
+inline double slope_side(const TLeaf& l, const double p[3]) {
+    return l.sn[0] * p[0] + l.sn[1] * p[1] + l.sn[2] * p[2] - l.sd;
+}
 
 struct Tree {
     std::vector<TNode> nodes;
@@ -98,10 +118,14 @@ struct LightSource {
     double wait;
 };
 
+// The face lies on the plane dot(normal, p) = dist (normal towards the
+// viewer); samples are placed on the two axes of the texture vectors within
+// lo/hi over the axes (axis+1)%3 and (axis+2)%3 and projected onto the plane
+// along `axis`.
 struct FaceLightInput {
     int axis;
-    double coord;
-    int side;  // 1: faces -axis
+    double normal[3];
+    double dist;
     double lo[2], hi[2];
     float vecs[2][4];
 };

@@ -15,8 +15,7 @@ FaceLightResult light_face(const Tree& world, const std::vector<LightSource>& li
     r.smax = extents[0] / 16 + 1;
     r.tmax = extents[1] / 16 + 1;
     const int count = r.smax * r.tmax;
-    double n[3] = {0, 0, 0};
-    n[f.axis] = f.side ? -1 : 1;
+    const double* n = f.normal;
     int ks = 0, kt = 0;
     for (int k = 0; k < 3; ++k) {
         if (f.vecs[0][k] != 0) ks = k;
@@ -47,9 +46,9 @@ FaceLightResult light_face(const Tree& world, const std::vector<LightSource>& li
         for (int i = 0; i < r.smax; ++i) {
             double s = texmins[0] + 16.0 * i, t = texmins[1] + 16.0 * j;
             double p[3];
-            p[f.axis] = f.coord;
             p[ks] = std::clamp((s - f.vecs[0][3]) / f.vecs[0][ks], slo, shi);
             p[kt] = std::clamp((t - f.vecs[1][3]) / f.vecs[1][kt], tlo, thi);
+            p[f.axis] = (f.dist - n[ks] * p[ks] - n[kt] * p[kt]) / n[f.axis];
             double eye[3] = {p[0] + n[0], p[1] + n[1], p[2] + n[2]};
             for (const auto& L : lights) {
                 double d[3] = {L.org[0] - p[0], L.org[1] - p[1], L.org[2] - p[2]};

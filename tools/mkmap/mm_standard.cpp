@@ -43,26 +43,11 @@ worldspawn {
   cut 112 -48 0 128 48 112
   cut 300 256 64 460 272 160
   box 300 256 64 460 272 160 *water1 contents water
-  # steps of 18 and 19 units, a ramp of 2-unit steps up to a ledge at 32,
+  # steps of 18 and 19 units, a ramp up to a ledge at 32,
   # and a high ledge at 64
   box -496 -176 0 -432 -112 18 step1
   box -496 112 0 -432 176 19 step1
-  box -400 -32 0 -272 32 2 ramp1
-  box -392 -32 0 -272 32 4 ramp1
-  box -384 -32 0 -272 32 6 ramp1
-  box -376 -32 0 -272 32 8 ramp1
-  box -368 -32 0 -272 32 10 ramp1
-  box -360 -32 0 -272 32 12 ramp1
-  box -352 -32 0 -272 32 14 ramp1
-  box -344 -32 0 -272 32 16 ramp1
-  box -336 -32 0 -272 32 18 ramp1
-  box -328 -32 0 -272 32 20 ramp1
-  box -320 -32 0 -272 32 22 ramp1
-  box -312 -32 0 -272 32 24 ramp1
-  box -304 -32 0 -272 32 26 ramp1
-  box -296 -32 0 -272 32 28 ramp1
-  box -288 -32 0 -272 32 30 ramp1
-  box -280 -32 0 -272 32 32 ramp1
+  box -400 -32 0 -272 32 32 ramp1 slope +x
   box -272 -32 0 -208 32 32 ledge1
   box -400 -192 0 -272 -128 64 ledge1
   box -336 -16 240 -304 16 256 light1

@@ -1,5 +1,6 @@
 // The axial partition tree: every leaf is a box, every split plane a face
-// plane of some input box.
+// plane of some input box. A leaf a ramp's top plane passes through keeps
+// that plane (and any further ramps') for the file's tree to split it by.
 #include "mkmap/mm_internal.h"
 
 #include <algorithm>
@@ -36,12 +37,47 @@ struct Builder {
         l.parent = -1;
         l.outside = false;
         int best = 0;
+        int ramp = -1;
         for (int i : idx) {
+            if (boxes[i].sloped) {
+                if (ramp < 0) ramp = i;
+                continue;
+            }
             int p = priority(boxes[i].contents);
             if (p > best) {
                 best = p;
                 l.contents = boxes[i].contents;
                 l.owner = boxes[i].owner;
+            }
+        }
+        if (ramp >= 0 && priority(CONTENTS_SOLID) > best) {
+            // Every ramp over the leaf: one wholly above the leaf fills it, one
+            // wholly below it is left out, the others cut it.
+            for (int i : idx) {
+                const SBox& r = boxes[i];
+                if (!r.sloped) continue;
+                double lo = 1e30, hi = -1e30;
+                for (int c = 0; c < 8; ++c) {
+                    double q = -r.sd;
+                    for (int k = 0; k < 3; ++k) q += r.sn[k] * (c >> k & 1 ? region.mx[k] : region.mn[k]);
+                    lo = std::min(lo, q), hi = std::max(hi, q);
+                }
+                if (hi <= 0) {
+                    l.contents = r.contents;
+                    l.owner = r.owner;
+                    l.sloped = false;
+                    l.more_slopes.clear();
+                    break;
+                }
+                if (lo >= 0) continue;
+                if (!l.sloped) {
+                    l.sloped = true;
+                    for (int k = 0; k < 3; ++k) l.sn[k] = r.sn[k];
+                    l.sd = r.sd;
+                    l.slope_owner = r.owner;
+                } else {
+                    l.more_slopes.push_back({r.sn[0], r.sn[1], r.sn[2], r.sd});
+                }
             }
         }
         t.leaves.push_back(l);
@@ -281,7 +317,8 @@ Tree tree_prune(const Tree& t) {
         if (is_leaf(a) && is_leaf(b) && leaf_of(a) != 0 && leaf_of(b) != 0) {
             const TLeaf& la = o.leaves[leaf_of(a)];
             const TLeaf& lb = o.leaves[leaf_of(b)];
-            if (la.contents == lb.contents && la.owner == lb.owner && idx == (int)o.nodes.size() - 1) {
+            if (la.contents == lb.contents && la.owner == lb.owner && !la.sloped && !lb.sloped &&
+                idx == (int)o.nodes.size() - 1) {
                 TLeaf merged = la;
                 merged.region = n.region;
                 o.leaves.pop_back();
@@ -333,8 +370,9 @@ bool tree_segment_blocked(const Tree& t, const double a[3], const double b[3]) {
             s.c = n.child[side];
             for (int k = 0; k < 3; ++k) s.q[k] = mid[k];
         }
-        int ct = t.leaves[leaf_of(s.c)].contents;
-        if (ct == CONTENTS_SOLID || ct == CONTENTS_SKY) return true;
+        const TLeaf& l = t.leaves[leaf_of(s.c)];
+        if (l.contents == CONTENTS_SOLID || l.contents == CONTENTS_SKY) return true;
+        if (l.sloped && std::min(slope_side(l, s.p), slope_side(l, s.q)) < -0.01) return true;
     }
     return false;
 }
