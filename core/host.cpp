@@ -79,6 +79,7 @@ struct HostAbort {};
 int frame_depth;       // inside Host_RunFrame's abort point
 bool error_in_progress;
 bool shutdown_done;
+void (*shutdown_hook)();  // tests only: runs inside Host_Shutdown
 double oldrealtime;    // time of the last accepted frame
 
 // Which modules finished starting, so that a shutdown after an early fatal error
@@ -520,6 +521,8 @@ void Host_WriteConfig() {
     fclose(f);
 }
 
+void Host_SetShutdownHook(void (*hook)()) { shutdown_hook = hook; }
+
 void Host_Shutdown() {
     if (shutdown_done) {
         const char msg[] = "recursive shutdown\n";
@@ -528,6 +531,7 @@ void Host_Shutdown() {
         return;
     }
     shutdown_done = true;
+    if (shutdown_hook) shutdown_hook();
 
     updates_disabled = 1;
     Host_WriteConfig();

@@ -51,3 +51,7 @@ void Host_InitMaxClients();
 bool Host_FilterTime(float time);  // false: the frame is refused
 void Host_RunFrame(float time);
 void Host_ResetFrameClock();       // realtime and the last frame time back to 0
+// Test seam: called by Host_Shutdown once it has marked itself done and before any
+// module stops, so a test can raise a fatal error in the middle of a shutdown.
+// Null (the default) calls nothing.
+void Host_SetShutdownHook(void (*hook)());

@@ -1,6 +1,7 @@
 // The system layer: command-line splitting, heap sizing, the clock, the dedicated
-// console's line editing and the file-handle table.
+// console's line editing, the file-handle table and fatal errors.
 #include "core/common.h"
+#include "core/host.h"
 #include "core/sys.h"
 #include "platform/sys_platform.h"
 #include "support/core_fatal.h"
@@ -221,6 +222,33 @@ TEST(Sys, OutOfHandles) {
     EXPECT_EQ(text, "out of handles");
     EXPECT_EQ(open.size(), 255u);
     for (int h : open) Sys_FileClose(h);
+}
+
+// A shutdown that reports each time it really runs, then fails.
+void FailingShutdown() {
+    fprintf(stderr, "shutdown ran\n");
+    Sys_Error("second failure");
+}
+
+// Runs in the child: a windowed engine without a display hits a fatal error whose
+// shutdown raises another one.
+void TwoFatalErrors() {
+    setenv("MIRADORE_NONINTERACTIVE", "1", 1);
+    sys_dedicated = 0;
+    fflush(stdout);
+    dup2(STDERR_FILENO, STDOUT_FILENO);  // a "recursive shutdown" note would show up in the output
+    Host_SetShutdownHook(FailingShutdown);
+    Sys_Error("first failure %d", 1);
+}
+
+// The second error gets the "Double" caption, shutdown is not entered again and the
+// process still exits with 1.
+TEST(SysDeathTest, FatalErrorDuringShutdown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(TwoFatalErrors(), testing::ExitedWithCode(1),
+                "^Korvo Error: first failure 1\n"
+                "shutdown ran\n"
+                "Double Korvo Error: second failure\n$");
 }
 
 }  // namespace
