@@ -48,7 +48,7 @@ TEST(ContentWave, FormatsAndLoopsAsTheParserReadsThem) {
     const std::string dir = std::filesystem::temp_directory_path().string() + "/content_wave_" + std::to_string(getpid());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WaveSpec s;
+        WaveFormat s;
         s.rate = c.rate;
         s.bits = c.bits;
         s.loop_start = c.loop;
@@ -84,37 +84,37 @@ TEST(ContentWave, FormatsAndLoopsAsTheParserReadsThem) {
 
 TEST(ContentWave, BadFilesGiveTheParserItsFailures) {
     const std::vector<int16_t> samples = make_tone(11025, 0.05, 440, 440);
-    auto spec = [](auto change) {
-        WaveSpec s;
+    auto format = [](auto change) {
+        WaveFormat s;
         change(s);
         return s;
     };
     struct Case {
         const char* name;
-        WaveSpec spec;
+        WaveFormat format;
         Fault fault;
         const char* error;
     };
     const Case cases[] = {
-        {"not riff", WaveSpec{}, Fault::bad_magic, "Missing RIFF/WAVE chunks"},
-        {"no fmt", spec([](WaveSpec& s) { s.with_fmt = false; }), Fault::none, "Missing fmt chunk"},
-        {"not pcm", spec([](WaveSpec& s) { s.format_tag = 3; }), Fault::none, "Microsoft PCM format only"},
-        {"no data", spec([](WaveSpec& s) { s.with_data = false; }), Fault::none, "Missing data chunk"},
-        {"loop past data", spec([](WaveSpec& s) { s.loop_start = 10; s.loop_length = 100000; }), Fault::none, "bad loop length"},
+        {"not riff", WaveFormat{}, Fault::bad_magic, "Missing RIFF/WAVE chunks"},
+        {"no fmt", format([](WaveFormat& s) { s.with_fmt = false; }), Fault::none, "Missing fmt chunk"},
+        {"not pcm", format([](WaveFormat& s) { s.format_tag = 3; }), Fault::none, "Microsoft PCM format only"},
+        {"no data", format([](WaveFormat& s) { s.with_data = false; }), Fault::none, "Missing data chunk"},
+        {"loop past data", format([](WaveFormat& s) { s.loop_start = 10; s.loop_length = 100000; }), Fault::none, "bad loop length"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(parse_wave(write_wave(samples, c.spec, c.fault)).error, c.error);
+        EXPECT_EQ(parse_wave(write_wave(samples, c.format, c.fault)).error, c.error);
     }
     // Files that parse but that a careful loader must check.
-    const WaveInfo stereo = parse_wave(write_wave(samples, spec([](WaveSpec& s) { s.channels = 2; })));
+    const WaveInfo stereo = parse_wave(write_wave(samples, format([](WaveFormat& s) { s.channels = 2; })));
     EXPECT_EQ(stereo.channels, 2);
-    const Bytes past = write_wave(samples, spec([](WaveSpec& s) { s.data_len_extra = 5000; }));
+    const Bytes past = write_wave(samples, format([](WaveFormat& s) { s.data_len_extra = 5000; }));
     const WaveInfo pp = parse_wave(past);
     EXPECT_GT(pp.dataofs + pp.data_bytes, past.size()) << "the data chunk claims bytes past the end";
-    const Bytes cut = write_wave(samples, WaveSpec{}, Fault::truncated);
+    const Bytes cut = write_wave(samples, WaveFormat{}, Fault::truncated);
     const WaveInfo pc = parse_wave(cut);
     EXPECT_EQ(pc.error, "");
     EXPECT_GT(pc.dataofs + pc.data_bytes, cut.size());
-    EXPECT_THROW(write_wave(samples, spec([](WaveSpec& s) { s.bits = 12; })), std::runtime_error);
+    EXPECT_THROW(write_wave(samples, format([](WaveFormat& s) { s.bits = 12; })), std::runtime_error);
 }

@@ -274,40 +274,40 @@ void fixtures() {
     fixture("images", "jpeg_truncated.jpg", write_jpeg(photo, 95, false, Fault::truncated));
     // Sounds: every failure the WAVE parser reports.
     const std::vector<int16_t> tone = make_tone(11025, 0.1, 440, 440);
-    auto wav = [&](const std::string& name, WaveSpec s, Fault f = Fault::none) {
+    auto wav = [&](const std::string& name, WaveFormat s, Fault f = Fault::none) {
         fixture("sounds", "sound/" + name, write_wave(tone, s, f));
     };
-    WaveSpec s;
+    WaveFormat s;
     wav("good8_11k.wav", s);
     s.channels = 2;
     wav("stereo.wav", s);
-    s = WaveSpec{};
+    s = WaveFormat{};
     s.format_tag = 3;
     wav("not_pcm.wav", s);
-    s = WaveSpec{};
+    s = WaveFormat{};
     s.with_fmt = false;
     wav("no_fmt.wav", s);
-    s = WaveSpec{};
+    s = WaveFormat{};
     s.with_data = false;
     wav("no_data.wav", s);
-    wav("not_riff.wav", WaveSpec{}, Fault::bad_magic);
-    wav("truncated.wav", WaveSpec{}, Fault::truncated);
-    s = WaveSpec{};
+    wav("not_riff.wav", WaveFormat{}, Fault::bad_magic);
+    wav("truncated.wav", WaveFormat{}, Fault::truncated);
+    s = WaveFormat{};
     s.data_len_extra = 100000;
     wav("data_past_end.wav", s);
-    s = WaveSpec{};
+    s = WaveFormat{};
     s.loop_start = 100;
     wav("cue_no_mark.wav", s);
     s.loop_length = 500;
     wav("cue_mark.wav", s);
     s.loop_length = int(tone.size());  // loop start + length runs past the data
     wav("bad_loop.wav", s);
-    s = WaveSpec{};
+    s = WaveFormat{};
     s.rate = 22050;
     s.bits = 16;
     wav("good16_22k.wav", s);
     // 1103 8-bit samples: the data chunk has a pad byte before the cue chunk.
-    s = WaveSpec{};
+    s = WaveFormat{};
     s.loop_start = 50;
     fixture("sounds", "sound/odd_length.wav", write_wave(make_tone(11025, 1103.5 / 11025, 300, 300), s));
     external_fixtures();

@@ -133,9 +133,9 @@ std::vector<Picture> wad_pictures() {
     const char* const r_slots[] = {"R1", "R2", "R3", "R4", "R5", "R6", "R7", "KEYS", "ITEMS", "RLC"};
     out.push_back(bar("r_invbar1", 8, r_slots, 10));
     out.push_back(bar("r_invbar2", 9, r_slots, 10));
-    const struct { const char* name; const char* text; } rogue[] = {
+    const struct { const char* name; const char* text; } pack2_icons[] = {
         {"r_magma", "MG"}, {"r_supermagma", "SMG"}, {"r_bomb", "BB"}, {"r_clustmsl", "CL"}, {"r_pulse", "PL"}};
-    for (const auto& r : rogue) out.push_back(icon(r.name, 24, 16, 9, r.text));
+    for (const auto& r : pack2_icons) out.push_back(icon(r.name, 24, 16, 9, r.text));
     out.push_back(icon("r_shield1", 16, 16, 13, "SH"));
     out.push_back(icon("r_float1", 16, 16, 2, "FL"));
     Picture border = blank_picture("r_teambord", 24, 24, kTransparent);
@@ -266,8 +266,8 @@ std::vector<Picture> lmp_pictures() {
 std::vector<SoundInfo> sound_catalogue() {
     // Formats spread over 8 and 16 bits, 11025 and 22050 Hz; the two ambient
     // sounds loop (one with a cue point only, one with a cue point and a mark).
-    auto spec = [](int rate, int bits, int loop = -1, int len = -1) {
-        WaveSpec s;
+    auto format = [](int rate, int bits, int loop = -1, int len = -1) {
+        WaveFormat s;
         s.rate = rate;
         s.bits = bits;
         s.loop_start = loop;
@@ -275,27 +275,27 @@ std::vector<SoundInfo> sound_catalogue() {
         return s;
     };
     return {
-        {"sound/misc/menu1.wav", spec(11025, 8), 0},
-        {"sound/misc/menu2.wav", spec(11025, 16), 0},
-        {"sound/misc/menu3.wav", spec(22050, 8), 0},
-        {"sound/misc/talk.wav", spec(22050, 16), 0},
-        {"sound/misc/splash1.wav", spec(11025, 8), 0},
-        {"sound/ambience/water1.wav", spec(11025, 8, 0), 0},
-        {"sound/ambience/wind2.wav", spec(11025, 16, 1000, 20000), 0},
-        {"sound/ambience/storm1.wav", spec(22050, 16), 0},
-        {"sound/weapons/arc_hit.wav", spec(11025, 16), 0},
-        {"sound/weapons/arc_start.wav", spec(22050, 8), 0},
-        {"sound/weapons/blast3.wav", spec(11025, 8), 0},
-        {"sound/weapons/clink1.wav", spec(22050, 16), 0},
-        {"sound/weapons/deflect1.wav", spec(11025, 8), 0},
-        {"sound/weapons/deflect2.wav", spec(11025, 16), 0},
-        {"sound/weapons/deflect3.wav", spec(22050, 8), 0},
-        {"sound/wisp/hit.wav", spec(11025, 8), 0},
-        {"sound/dsquire/hit.wav", spec(11025, 16), 0},
-        {"sound/stalker/sland2.wav", spec(11025, 8), 0},
-        {"sound/warlord/out1.wav", spec(22050, 16), 0},
-        {"sound/autofoot.wav", spec(11025, 8), 0},
-        {"sound/autofot2.wav", spec(11025, 8), 0},
+        {"sound/misc/menu1.wav", format(11025, 8), 0},
+        {"sound/misc/menu2.wav", format(11025, 16), 0},
+        {"sound/misc/menu3.wav", format(22050, 8), 0},
+        {"sound/misc/talk.wav", format(22050, 16), 0},
+        {"sound/misc/splash1.wav", format(11025, 8), 0},
+        {"sound/ambience/water1.wav", format(11025, 8, 0), 0},
+        {"sound/ambience/wind2.wav", format(11025, 16, 1000, 20000), 0},
+        {"sound/ambience/storm1.wav", format(22050, 16), 0},
+        {"sound/weapons/arc_hit.wav", format(11025, 16), 0},
+        {"sound/weapons/arc_start.wav", format(22050, 8), 0},
+        {"sound/weapons/blast3.wav", format(11025, 8), 0},
+        {"sound/weapons/clink1.wav", format(22050, 16), 0},
+        {"sound/weapons/deflect1.wav", format(11025, 8), 0},
+        {"sound/weapons/deflect2.wav", format(11025, 16), 0},
+        {"sound/weapons/deflect3.wav", format(22050, 8), 0},
+        {"sound/wisp/hit.wav", format(11025, 8), 0},
+        {"sound/dsquire/hit.wav", format(11025, 16), 0},
+        {"sound/stalker/sland2.wav", format(11025, 8), 0},
+        {"sound/warlord/out1.wav", format(22050, 16), 0},
+        {"sound/autofoot.wav", format(11025, 8), 0},
+        {"sound/autofot2.wav", format(11025, 8), 0},
     };
 }
 
@@ -303,7 +303,7 @@ std::vector<NamedFile> game_sounds() {
     std::vector<NamedFile> out;
     uint32_t seed = 1;
     for (const SoundInfo& s : sound_catalogue()) {
-        const int r = s.spec.rate;
+        const int r = s.format.rate;
         std::vector<int16_t> v;
         const std::string& p = s.path;
         if (p.find("menu1") != std::string::npos) v = make_tone(r, 0.08, 880, 880);
@@ -318,7 +318,7 @@ std::vector<NamedFile> game_sounds() {
         else if (p.find("foot") != std::string::npos || p.find("fot2") != std::string::npos) v = make_noise(r, 0.12, 0.9, seed);
         else v = make_noise(r, 0.6, 0.6 + 0.05 * (seed % 6), seed);
         seed++;
-        out.push_back({p, write_wave(v, s.spec)});
+        out.push_back({p, write_wave(v, s.format)});
     }
     return out;
 }

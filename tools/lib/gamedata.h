@@ -27,7 +27,7 @@ struct NamedFile {
 
 struct SoundInfo {
     std::string path;  // "sound/..."
-    WaveSpec spec;
+    WaveFormat format;
     size_t samples = 0;
 };
 // Every sound the engine plays by name, with the format each is written in.

@@ -27,7 +27,7 @@ int16_t clamp16(double v) {
 
 }  // namespace
 
-Bytes write_wave(const std::vector<int16_t>& samples, const WaveSpec& s, Fault fault) {
+Bytes write_wave(const std::vector<int16_t>& samples, const WaveFormat& s, Fault fault) {
     if (s.bits != 8 && s.bits != 16) throw std::runtime_error("WAVE samples are 8 or 16 bits");
     if (s.channels < 1) throw std::runtime_error("WAVE needs a channel");
     const int width = s.bits / 8;

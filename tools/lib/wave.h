@@ -7,7 +7,7 @@
 
 namespace content {
 
-struct WaveSpec {
+struct WaveFormat {
     int rate = 11025;
     int bits = 8;        // 8 (unsigned samples) or 16 (signed little-endian)
     int channels = 1;    // samples are repeated into every channel
@@ -22,7 +22,7 @@ struct WaveSpec {
 // Chunks in the order "fmt ", "data", "cue ", "LIST", each padded to even length.
 // The samples are 16-bit values; 8-bit files keep their top byte (+128).
 // Faults: bad_magic writes "RIFX"/"WAVE", truncated cuts the data chunk short.
-Bytes write_wave(const std::vector<int16_t>& samples, const WaveSpec& spec, Fault fault = Fault::none);
+Bytes write_wave(const std::vector<int16_t>& samples, const WaveFormat& format, Fault fault = Fault::none);
 
 // Generated sounds: a tone sweeping from f0 to f1 Hz with a decaying envelope, and
 // a burst of noise (low-passed by `smooth`, 0..0.99) that dies away. `seed` makes
