@@ -22,6 +22,7 @@
 #include "core/zone.h"
 #include "renderer/gl_texman.h"
 #include "renderer/image.h"
+#include "tools/lib/image.h"
 
 namespace {
 
@@ -43,66 +44,16 @@ Bytes Picture() {
     return rgb;
 }
 
-Bytes WritePng(const Bytes &rgb) {
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t n) {
-            Bytes *o = (Bytes *)png_get_io_ptr(p);
-            o->insert(o->end(), data, data + n);
-        },
-        nullptr);
-    png_set_IHDR(png, info, SIZE, SIZE, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < SIZE; y++) png_write_row(png, (png_bytep)&rgb[(size_t)y * SIZE * 3]);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
-
-Bytes WriteJpeg(const Bytes &rgb) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char *mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &mem, &size);
-    cinfo.image_width = SIZE;
-    cinfo.image_height = SIZE;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW r = (JSAMPROW)&rgb[(size_t)cinfo.next_scanline * SIZE * 3];
-        jpeg_write_scanlines(&cinfo, &r, 1);
+// The picture as an opaque RGBA image for the content writers.
+content::Image AsImage(const Bytes &rgb) {
+    content::Image img = content::make_image(SIZE, SIZE);
+    for (size_t i = 0; i < (size_t)SIZE * SIZE; i++) {
+        img.rgba[i * 4 + 0] = rgb[i * 3 + 0];
+        img.rgba[i * 4 + 1] = rgb[i * 3 + 1];
+        img.rgba[i * 4 + 2] = rgb[i * 3 + 2];
+        img.rgba[i * 4 + 3] = 255;
     }
-    jpeg_finish_compress(&cinfo);
-    Bytes out(mem, mem + size);
-    jpeg_destroy_compress(&cinfo);
-    free(mem);
-    return out;
-}
-
-Bytes WriteTga(const Bytes &rgb) {
-    Bytes out(18, 0);
-    out[2] = 2;
-    out[12] = SIZE & 255;
-    out[13] = SIZE >> 8;
-    out[14] = SIZE & 255;
-    out[15] = SIZE >> 8;
-    out[16] = 32;
-    for (int y = SIZE - 1; y >= 0; y--)
-        for (int x = 0; x < SIZE; x++) {
-            const unsigned char *p = &rgb[((size_t)y * SIZE + x) * 3];
-            out.insert(out.end(), {p[2], p[1], p[0], 255});
-        }
-    return out;
+    return img;
 }
 
 // A game folder zv1 in a temporary base folder holding the picture as
@@ -117,9 +68,10 @@ struct Folder {
         mkdir(dir.c_str(), 0755);
         mkdir((dir + "/textures").c_str(), 0755);
         const Bytes rgb = Picture();
-        Save("textures/png_image.png", WritePng(rgb));
-        Save("textures/jpg_image.jpg", WriteJpeg(rgb));
-        Save("textures/tga_image.tga", WriteTga(rgb));
+        const content::Image img = AsImage(rgb);
+        Save("textures/png_image.png", content::write_png(img, content::PngKind::rgb));
+        Save("textures/jpg_image.jpg", content::write_jpeg(img, 90));
+        Save("textures/tga_image.tga", content::write_tga(img, 32, false));
 
         static const char *argv[] = {""};
         COM_InitArgv(1, argv);
