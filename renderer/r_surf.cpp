@@ -127,9 +127,8 @@ void R_DrawPolyOutline(surface_t *surf) {
     glEnable(GL_TEXTURE_2D);
 }
 
-void R_DrawPolyScripted(surface_t *surf) {
-    // No texture script stages exist yet: a scripted surface draws as a plain one.
-    texture_t *t = R_TextureAnimation(surf->texinfo->texture);
+// The texture on unit 0 modulated by the surface's lightmap on unit 1, in one pass.
+static void DrawTextureAndLightmap(texture_t *t, surface_t *surf) {
     glBindTexture(GL_TEXTURE_2D, t->texnum);
     SelectUnit(target_texture1);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
@@ -139,6 +138,11 @@ void R_DrawPolyScripted(surface_t *surf) {
     glDisable(GL_TEXTURE_2D);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     SelectUnit(target_texture0);
+}
+
+void R_DrawPolyScripted(surface_t *surf) {
+    // No texture script stages exist yet: a scripted surface draws as a plain one.
+    DrawTextureAndLightmap(R_TextureAnimation(surf->texinfo->texture), surf);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
 }
 
@@ -149,15 +153,7 @@ void R_DrawPolyMultitexture(surface_t *surf) {
         R_DrawPolyScripted(surf);
     } else {
         if (gl_dither.value) glEnable(GL_DITHER);
-        glBindTexture(GL_TEXTURE_2D, t->texnum);
-        SelectUnit(target_texture1);
-        glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        glEnable(GL_TEXTURE_2D);
-        R_BindLightmap(surf->lightmap_block);
-        DrawPolyBoth(surf->polys);
-        glDisable(GL_TEXTURE_2D);
-        glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-        SelectUnit(target_texture0);
+        DrawTextureAndLightmap(t, surf);
     }
     if (gl_caustics.value && (surf->flags & SURF_SUBMERGED)) {
         R_DrawCaustics(surf);
