@@ -186,7 +186,9 @@ int HasFullbrights(const unsigned char *pixels, int count) {
     return 0;
 }
 
-void Mod_LoadTextures(const lump_t &l) {
+// Reads the texture lump's table and gives each miptex in it a texture record, which
+// load fills in; then links the animations.
+static void LoadTextureLump(const lump_t &l, bool classic, void (*load)(texture_t *tx, const MiptexView &v)) {
     int count;
     loadmodel->textures = ReadTextureTable(l, &count);
     loadmodel->numtextures = count;
@@ -198,106 +200,102 @@ void Mod_LoadTextures(const lump_t &l) {
         MiptexView v = ReadMiptex(l, i, ofs);
         texture_t *tx = NewTexture(v);
         loadmodel->textures[i] = tx;
-        DebugTextureLine(tx->name, true);
-        const int w = tx->width, h = tx->height, pixels = w * h;
-
-        HeapImage found(loadimage(tx->name, 0));
-        unsigned char *image = found.p;
-        if (image) {
-            if (!strncmp(tx->name, "sky", 3) && image_width == 256 && image_height == 128) {
-                tx->width = 256;
-                tx->height = 128;
-                R_InitSky(image, 4);
-                SetSkyFlags(tx);
-            } else {
-                tx->has_alpha = AnyAlpha(image, image_width * image_height);
-                tx->texnum = Upload(tx->name, image_width, image_height, image, 1, tx->has_alpha, 4);
-            }
-        } else if (!strncmp(tx->name, "sky", 3) && w == 256 && h == 128 && v.pixels) {
-            R_InitSky(v.pixels, 1);
-            SetSkyFlags(tx);
-        } else if (v.pixels) {
-            if (!strncmp(tx->name, "*lava_fx", 8)) tx->lavafx = 1;
-            if (!strncmp(tx->name, "*tele_fx", 8)) tx->telefx = 1;
-            if (!strncmp(tx->name, "*waterfx", 8)) tx->waterfx = 1;
-            if (!strncmp(tx->name, "*no_draw", 8)) tx->nodraw = 1;
-            // The pixels are our own copy of the file, so the fix can go in place.
-            unsigned char *px = const_cast<unsigned char *>(v.pixels);
-            if (!strcmp(tx->name, "trim1sid") && w == 32 && h == 32 && CRC_Block(px, 1024) == 65393)
-                memcpy(px, px + 31 * 32, 32);
-            int fullbrights = strncmp(tx->name, "nofb", 4) ? HasFullbrights(px, pixels) : 0;
-            tx->texnum = Upload(tx->name, w, h, px, 1, 0, 1);
-            if (fullbrights) {
-                scratch.assign(px, px + pixels);
-                for (auto &p : scratch)
-                    if (p < 224) p = 255;
-                char fbname[64];
-                snprintf(fbname, sizeof fbname, "fbrm_%s", tx->name);
-                tx->fullbright_texturenum = Upload(fbname, w, h, scratch.data(), 1, 1, 1);
-            }
-        } else {
-            UsePlaceholder(tx);
-        }
-
-        // The name is zero-padded to 16 bytes and terminated, so the characters
-        // tested here are inside it even when the name is shorter.
-        if ((tx->waterfx || tx->lavafx || tx->telefx || tx->nodraw) && isdigit((unsigned char)tx->name[8]) &&
-            tx->name[9] && tx->name[10]) {
-            for (int k = 0; k < 3; k++) tx->fx_color[k] = (tx->name[8 + k] - '0') * 25;
-        }
+        DebugTextureLine(tx->name, classic);
+        load(tx, v);
     }
     scratch.clear();
     LinkAnimations(loadmodel->textures, count);
 }
 
-void Mod_LoadTexturesHL(const lump_t &l) {
-    int count;
-    loadmodel->textures = ReadTextureTable(l, &count);
-    loadmodel->numtextures = count;
-    if (!loadmodel->textures) return;
-    const uint8_t *base = mod_base + l.fileofs;
-    for (int i = 0; i < count; i++) {
-        int ofs = ReadInt(base + 4 + 4 * i);
-        if (ofs == -1) continue;
-        MiptexView v = ReadMiptex(l, i, ofs);
-        texture_t *tx = NewTexture(v);
-        loadmodel->textures[i] = tx;
-        DebugTextureLine(tx->name, false);
-        const int w = tx->width, h = tx->height;
+// A version-29 texture: an external image, the sky, or the map's own 8-bit pixels.
+static void LoadClassicTexture(texture_t *tx, const MiptexView &v) {
+    const int w = tx->width, h = tx->height, pixels = w * h;
 
-        HeapImage found(loadimage(tx->name, 0));
-        if (found.p) {
-            tx->has_alpha = AnyAlpha(found.p, image_width * image_height);
-            tx->texnum = Upload(tx->name, image_width, image_height, found.p, 1, tx->has_alpha, 4);
-            continue;
+    HeapImage found(loadimage(tx->name, 0));
+    unsigned char *image = found.p;
+    if (image) {
+        if (!strncmp(tx->name, "sky", 3) && image_width == 256 && image_height == 128) {
+            tx->width = 256;
+            tx->height = 128;
+            R_InitSky(image, 4);
+            SetSkyFlags(tx);
+        } else {
+            tx->has_alpha = AnyAlpha(image, image_width * image_height);
+            tx->texnum = Upload(tx->name, image_width, image_height, image, 1, tx->has_alpha, 4);
         }
-        if (tx->name[0] == '{') tx->has_alpha = 1;
-        if (v.pixels) {
-            // Mip levels, then a 16-bit colour count and 256 RGB palette entries.
-            int64_t palette = (int64_t)v.mt.offsets[0] + (((int64_t)w * h * 85) >> 6) + 2;
-            if (palette + 768 > v.room) Host_Error("Mod_LoadTexturesHL: texture %s has its palette outside the lump", v.filename);
-            // An aligned private copy of the miptex for the converter.
-            scratch.assign(v.start, v.start + palette + 768);
-            HeapImage rgba(W_ConvertMiptex(scratch.data(), (int)scratch.size()));
-            scratch.clear();
-            if (rgba.p) {
-                tx->texnum = Upload(tx->name, w, h, rgba.p, 1, tx->has_alpha, 4);
-                continue;
-            }
+    } else if (!strncmp(tx->name, "sky", 3) && w == 256 && h == 128 && v.pixels) {
+        R_InitSky(v.pixels, 1);
+        SetSkyFlags(tx);
+    } else if (v.pixels) {
+        if (!strncmp(tx->name, "*lava_fx", 8)) tx->lavafx = 1;
+        if (!strncmp(tx->name, "*tele_fx", 8)) tx->telefx = 1;
+        if (!strncmp(tx->name, "*waterfx", 8)) tx->waterfx = 1;
+        if (!strncmp(tx->name, "*no_draw", 8)) tx->nodraw = 1;
+        // The pixels are our own copy of the file, so the fix can go in place.
+        unsigned char *px = const_cast<unsigned char *>(v.pixels);
+        if (!strcmp(tx->name, "trim1sid") && w == 32 && h == 32 && CRC_Block(px, 1024) == 65393)
+            memcpy(px, px + 31 * 32, 32);
+        int fullbrights = strncmp(tx->name, "nofb", 4) ? HasFullbrights(px, pixels) : 0;
+        tx->texnum = Upload(tx->name, w, h, px, 1, 0, 1);
+        if (fullbrights) {
+            scratch.assign(px, px + pixels);
+            for (auto &p : scratch)
+                if (p < 224) p = 255;
+            char fbname[64];
+            snprintf(fbname, sizeof fbname, "fbrm_%s", tx->name);
+            tx->fullbright_texturenum = Upload(fbname, w, h, scratch.data(), 1, 1, 1);
         }
-        HeapImage wad(W_GetTexture(tx->name));
-        if (wad.p) {
-            tx->width = image_width;
-            tx->height = image_height;
-            tx->has_alpha = AnyAlpha(wad.p, image_width * image_height);
-            tx->texnum = Upload(tx->name, image_width, image_height, wad.p, 1, tx->has_alpha, 4);
-            continue;
-        }
+    } else {
         UsePlaceholder(tx);
     }
-    scratch.clear();
-    LinkAnimations(loadmodel->textures, count);
+
+    // The name is zero-padded to 16 bytes and terminated, so the characters
+    // tested here are inside it even when the name is shorter.
+    if ((tx->waterfx || tx->lavafx || tx->telefx || tx->nodraw) && isdigit((unsigned char)tx->name[8]) &&
+        tx->name[9] && tx->name[10]) {
+        for (int k = 0; k < 3; k++) tx->fx_color[k] = (tx->name[8 + k] - '0') * 25;
+    }
 }
+
+// A version-30 texture: an external image, the map's own pixels with their palette,
+// or a texture of a WAD3 file.
+static void LoadHLTexture(texture_t *tx, const MiptexView &v) {
+    const int w = tx->width, h = tx->height;
+
+    HeapImage found(loadimage(tx->name, 0));
+    if (found.p) {
+        tx->has_alpha = AnyAlpha(found.p, image_width * image_height);
+        tx->texnum = Upload(tx->name, image_width, image_height, found.p, 1, tx->has_alpha, 4);
+        return;
+    }
+    if (tx->name[0] == '{') tx->has_alpha = 1;
+    if (v.pixels) {
+        // Mip levels, then a 16-bit colour count and 256 RGB palette entries.
+        int64_t palette = (int64_t)v.mt.offsets[0] + (((int64_t)w * h * 85) >> 6) + 2;
+        if (palette + 768 > v.room) Host_Error("Mod_LoadTexturesHL: texture %s has its palette outside the lump", v.filename);
+        // An aligned private copy of the miptex for the converter.
+        scratch.assign(v.start, v.start + palette + 768);
+        HeapImage rgba(W_ConvertMiptex(scratch.data(), (int)scratch.size()));
+        scratch.clear();
+        if (rgba.p) {
+            tx->texnum = Upload(tx->name, w, h, rgba.p, 1, tx->has_alpha, 4);
+            return;
+        }
+    }
+    HeapImage wad(W_GetTexture(tx->name));
+    if (wad.p) {
+        tx->width = image_width;
+        tx->height = image_height;
+        tx->has_alpha = AnyAlpha(wad.p, image_width * image_height);
+        tx->texnum = Upload(tx->name, image_width, image_height, wad.p, 1, tx->has_alpha, 4);
+        return;
+    }
+    UsePlaceholder(tx);
+}
+
+void Mod_LoadTextures(const lump_t &l) { LoadTextureLump(l, true, LoadClassicTexture); }
+
+void Mod_LoadTexturesHL(const lump_t &l) { LoadTextureLump(l, false, LoadHLTexture); }
 
 void Mod_LoadLitFile(const lump_t &l) {
     loadmodel->lightdata = nullptr;
